@@ -1,0 +1,59 @@
+// The values one run of the program shares between its screens.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console/bounded_text.h"
+#include "console/console.h"
+
+inline constexpr int kNewsletterLines = 14;
+
+struct Newsletter {
+  BoundedText<30> subject;                           // always padded to 30 once asked for
+  std::array<BoundedText<78>, kNewsletterLines> lines;  // lines[0] is line 1
+};
+
+struct SiteIdentity {
+  BoundedText<30> sysop_name;  // KAVORN_SYSOP, as taken at start-up
+  BoundedText<30> bbs_name;    // KAVORN_BBS, as taken at start-up
+};
+
+// The first 512-byte record of the host package's SFNODE.DAT.
+struct NodeRecord {
+  static constexpr std::size_t kSize = 512;
+  static constexpr std::size_t kDirectoryOffset = 47;
+  std::array<unsigned char, kSize> bytes{};  // the whole record as read; only the directory is used
+};
+
+struct ColorSlot {
+  std::int16_t number = 0;  // PC text color as read; 1 to 15 have a sequence
+  BoundedText<255> ansi;    // what the color bulletin writes in front of the element
+};
+
+// Slots 1 to 8: frame, "BBS NEWS FROM:", BBS name, "Current Topic:",
+// "From The Sysop:", date label, dividers, newsletter text.
+struct ColorScheme {
+  std::array<ColorSlot, 8> slots;  // slots[0] is slot 1
+};
+
+inline constexpr char kEscKey = 27;
+
+struct Run {
+  Console console;                       // the 80x25 screen and its backend
+  std::vector<std::string> parameters;   // command-line parameters, the program name not included
+  SiteIdentity identity;                 // sysop name and BBS name
+  Newsletter newsletter;                 // subject and the 14 lines
+  NodeRecord node_record;                // SFNODE.DAT's first record
+  BoundedText<255> newsletter_directory; // joined in front of bulletin file names, separator included
+  BoundedText<255> bulletin_base_name;   // "ZAZOVURO" or the first parameter
+  BoundedText<10> date_stamp;            // mm-dd-yy, built at start-up
+  ColorScheme colors;                    // the sysop's color scheme
+  char answer_key = 0;                   // the last upper-cased choice at a menu or question
+  char kept_answer = 0;                  // answer to the correctness, subject and quit questions
+  int entry_runs = 0;                    // entry runs of the line-entry editor made so far
+  std::int16_t line_number = 0;          // line being typed, 15 once line 14 is finished
+  std::int16_t display_row = 3;          // row of the last finished line shown (line n on row n + 3)
+};

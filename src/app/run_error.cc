@@ -1,0 +1,39 @@
+#include "app/run_error.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "console/program_end.h"
+
+namespace {
+
+struct ErrnoMapping {
+  int error;
+  int dos_error;
+};
+
+constexpr ErrnoMapping kErrnoToDos[] = {
+    {ENOENT, kFileNotFound},   {ENOTDIR, kPathNotFound},   {EACCES, kAccessDenied},
+    {EPERM, kAccessDenied},    {EEXIST, kAccessDenied},    {EROFS, kAccessDenied},
+    {EISDIR, kAccessDenied},   {ENOSPC, kDiskWriteError},  {EFBIG, kDiskWriteError},
+    {EDQUOT, kDiskWriteError},
+};
+
+}  // namespace
+
+int dos_error_from_errno(int error, int fallback) {
+  for (const ErrnoMapping& m : kErrnoToDos)
+    if (m.error == error) return m.dos_error;
+  return fallback;
+}
+
+void stop_with_runtime_error(Console& console, int dos_error, std::string_view location) {
+  char number[8];
+  std::snprintf(number, sizeof number, "%03d", dos_error % 1000);
+  std::string message = "Runtime error ";
+  message.append(number).append(" at ").append(location).append(".");
+  write_line(console, message);
+  console.backend->update(console.screen);
+  throw ProgramEnd{dos_error};
+}

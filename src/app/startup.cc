@@ -1,0 +1,102 @@
+#include "app/startup.h"
+
+#include <cstdlib>
+
+#include "console/cp437.h"
+#include "console/fixed_screens.h"
+#include "console/program_end.h"
+#include "editor/line_editor.h"
+#include "editor/line_entry.h"
+#include "editor/subject_prompt.h"
+#include "settings/color_scheme.h"
+#include "settings/date_stamp.h"
+#include "settings/node_record.h"
+
+namespace {
+
+constexpr int kMaxEntryRuns = 9;
+constexpr const char* kDefaultBaseName = "ZAZOVURO";
+
+// An identity setting from the environment, in code page 437, cut to 30.
+BoundedText<30> identity_setting(const char* name) {
+  const char* value = std::getenv(name);
+  return BoundedText<30>(cp437_from_utf8(value == nullptr ? "" : value));
+}
+
+void take_identity_settings(Run& run) {
+  run.identity.sysop_name = identity_setting("KAVORN_SYSOP");
+  run.identity.bbs_name = identity_setting("KAVORN_BBS");
+}
+
+[[noreturn]] void report_parameter_error(Run& run) {
+  Console& console = run.console;
+  set_text_color(console, 13);
+  write_line(console, "  \xFE Paramater Error, Halting The Program!");
+  beep(console, 350);
+  show_cursor(console);
+  set_text_color(console, 7);
+  throw ProgramEnd{0};
+}
+
+// Help for "/H" or "/h"; the parameter error for two or more parameters.
+void examine_command_line(Run& run) {
+  const std::vector<std::string>& p = run.parameters;
+  if (!p.empty() && (p[0] == "/H" || p[0] == "/h")) show_help_screen(run);
+  if (p.size() >= 2) report_parameter_error(run);
+  run.bulletin_base_name = BoundedText<255>(p.empty() ? kDefaultBaseName : p[0]);
+}
+
+[[noreturn]] void show_shutdown_message(Run& run) {
+  Console& console = run.console;
+  clear_screen(console);
+  set_text_color(console, 9);
+  new_line(console);
+  new_line(console);
+  write_text(console, "\xFE ");
+  write_text(console, run.identity.sysop_name.view());
+  write_line(console, " Here Is A KAVORN Message To You:");
+  set_text_color(console, 14);
+  new_line(console);
+  write_line(console, "\xFE You Seem Confused, Do You Want To Abort Or What?  I Don't Know!");
+  write_line(console, "\xFE So, I'm Shuting Down... Guess You Really Wanted To Quit!");
+  show_cursor(console);
+  throw ProgramEnd{0};
+}
+
+[[noreturn]] void run_main_sequence(Run& run) {
+  show_cursor(run.console);
+  build_date_stamp(run, '-');
+  take_identity_settings(run);
+  examine_command_line(run);
+  read_host_node_data(run);
+  load_color_scheme(run);
+  show_title_screen(run);
+  ask_for_subject(run);
+  clear_screen(run.console);
+  make_entry_run(run);
+  ++run.entry_runs;
+  while (run.answer_key == 'N' && run.entry_runs < kMaxEntryRuns) {
+    make_entry_run(run);
+    ++run.entry_runs;
+  }
+  if (run.answer_key == 'E') run_line_and_subject_editor(run);
+  show_shutdown_message(run);
+}
+
+}  // namespace
+
+int run_program(Run& run) {
+  try {
+    run_main_sequence(run);
+  } catch (const ProgramEnd& end) {
+    run.console.backend->update(run.console.screen);
+    return end.status;
+  }
+}
+
+int run_program(ConsoleBackend& backend, const std::vector<std::string>& parameters) {
+  Run run;
+  run.console.backend = &backend;
+  run.parameters = parameters;
+  return run_program(run);
+}

@@ -1,0 +1,10 @@
+// Writing the bulletin pair into the newsletter directory.
+#pragma once
+
+#include "app/run.h"
+
+enum class WriteMode { Overwrite, Append };
+
+// Writes the plain bulletin, then the color bulletin, replacing the old pair or
+// putting the new newsletter on top of it; ends with the exit screen.
+[[noreturn]] void write_bulletin_pair(Run& run, WriteMode mode);

@@ -1,0 +1,9 @@
+// The color bulletin (.CLR): the plain layout with the scheme's ANSI sequences.
+#pragma once
+
+#include <string>
+
+#include "app/run.h"
+
+// The 24 lines of the color bulletin, each ended by CR LF.
+std::string color_bulletin_text(const Run& run);

@@ -1,0 +1,9 @@
+// The plain bulletin (.BBS): code page 437 text in its frame.
+#pragma once
+
+#include <string>
+
+#include "app/run.h"
+
+// The 24 lines of the plain bulletin, each ended by CR LF.
+std::string plain_bulletin_text(const Run& run);

@@ -1,0 +1,26 @@
+// The one seam between the program and the outside: a real terminal or a
+// test double. Everything else goes through the console model.
+#pragma once
+
+#include <string_view>
+
+#include "console/screen.h"
+
+inline constexpr int kBreakKey = -1;  // read_key's answer for Ctrl-Break (a signal or the end of input)
+
+class ConsoleBackend {
+ public:
+  virtual ~ConsoleBackend() = default;
+  // Waits for the next key code, 0 to 255; an extended key comes as 0 and then its scan code.
+  virtual int read_key() = 0;
+  // Blocks for the given milliseconds.
+  virtual void wait(int milliseconds) = 0;
+  // Starts a tone at hz, or stops it for 0.
+  virtual void tone(int hz) = 0;
+  // Brings the terminal up to date with the model (once the program owns the screen).
+  virtual void update(const Screen& screen) = 0;
+  // Before the first clear screen, output goes straight out at the terminal's own cursor.
+  virtual void write_through(std::string_view cp437_text, Attribute attribute) = 0;
+  // True once Ctrl-Break has been asked for (a signal arrived or input ended).
+  virtual bool break_requested() = 0;
+};

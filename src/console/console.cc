@@ -1,0 +1,249 @@
+#include "console/console.h"
+
+#include <cctype>
+
+#include "console/program_end.h"
+
+namespace {
+
+// Honors Ctrl-Break before any console write or read.
+void check_break(Console& console) {
+  if (console.backend->break_requested()) break_program(console);
+}
+
+void scroll_up(Screen& s) {
+  for (int row = 1; row < kScreenRows; ++row)
+    for (int col = 1; col <= kScreenColumns; ++col) s.at(col, row) = s.at(col, row + 1);
+  for (int col = 1; col <= kScreenColumns; ++col) s.at(col, kScreenRows) = Cell{' ', s.attribute};
+}
+
+void line_feed(Screen& s) {
+  if (s.cursor_row == kScreenRows)
+    scroll_up(s);
+  else
+    ++s.cursor_row;
+}
+
+// One byte into the model, without the Ctrl-Break check.
+void put_byte(Console& console, unsigned char c) {
+  Screen& s = console.screen;
+  switch (c) {
+    case 7:
+      console.backend->tone(kToneHz);
+      console.backend->tone(0);
+      return;
+    case 8:
+      if (s.cursor_column > 1) --s.cursor_column;
+      return;
+    case 10:
+      line_feed(s);
+      return;
+    case 13:
+      s.cursor_column = 1;
+      return;
+    default:
+      s.at(s.cursor_column, s.cursor_row) = Cell{c, s.attribute};
+      if (++s.cursor_column > kScreenColumns) {
+        s.cursor_column = 1;
+        line_feed(s);
+      }
+  }
+}
+
+void put_text(Console& console, std::string_view text) {
+  if (!console.screen.owned) console.backend->write_through(text, console.screen.attribute);
+  for (char c : text) put_byte(console, static_cast<unsigned char>(c));
+}
+
+void blank_cells(Screen& s, int from, int to) {
+  for (int i = from; i < to; ++i) s.cells[i] = Cell{' ', s.attribute};
+}
+
+}  // namespace
+
+void break_program(Console& console) {
+  put_text(console, "^C\r\n");
+  console.backend->update(console.screen);
+  throw ProgramEnd{255};
+}
+
+void clear_screen(Console& console) {
+  check_break(console);
+  Screen& s = console.screen;
+  blank_cells(s, 0, kScreenColumns * kScreenRows);
+  s.cursor_column = 1;
+  s.cursor_row = 1;
+  s.owned = true;
+}
+
+void clear_to_end_of_line(Console& console) {
+  check_break(console);
+  Screen& s = console.screen;
+  const int start = (s.cursor_row - 1) * kScreenColumns + (s.cursor_column - 1);
+  blank_cells(s, start, s.cursor_row * kScreenColumns);
+}
+
+void go_to(Console& console, int column, int row) {
+  if (column < 1 || column > kScreenColumns || row < 1 || row > kScreenRows) return;
+  console.screen.cursor_column = column;
+  console.screen.cursor_row = row;
+}
+
+void set_text_color(Console& console, int n) {
+  n &= 0xFF;
+  Attribute& a = console.screen.attribute;
+  a = static_cast<Attribute>((a & 0x70) | (n & 0x0F) | (n > 15 ? 0x80 : 0));
+}
+
+void set_background(Console& console, int b) {
+  Attribute& a = console.screen.attribute;
+  a = static_cast<Attribute>((a & 0x8F) | ((b & 0x07) << 4));
+}
+
+void write_text(Console& console, std::string_view text) {
+  check_break(console);
+  put_text(console, text);
+}
+
+void write_char(Console& console, char c) { write_text(console, std::string_view(&c, 1)); }
+
+void write_number(Console& console, long value) { write_text(console, std::to_string(value)); }
+
+void new_line(Console& console) { write_text(console, "\r\n"); }
+
+void write_line(Console& console, std::string_view text) {
+  write_text(console, text);
+  new_line(console);
+}
+
+int read_key(Console& console) {
+  check_break(console);
+  console.backend->update(console.screen);
+  const int key = console.backend->read_key();
+  if (key == kBreakKey || console.backend->break_requested()) break_program(console);
+  return key;
+}
+
+char upper_case(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+int upper_case(int key) { return (key >= 'a' && key <= 'z') ? key - 'a' + 'A' : key; }
+
+std::string read_line(Console& console) {
+  std::string line;
+  const std::string previous = console.previous_line;
+  auto rub_out = [&] {
+    write_text(console, "\b \b");
+    line.pop_back();
+  };
+  auto recall = [&](bool all) {
+    while (line.size() < previous.size() && static_cast<int>(line.size()) < kLineInputLimit) {
+      const char c = previous[line.size()];
+      write_char(console, c);
+      line.push_back(c);
+      if (!all) break;
+    }
+  };
+  for (;;) {
+    const int key = read_key(console);
+    if (key == 0) {  // an extended key is ignored whole
+      read_key(console);
+      continue;
+    }
+    switch (key) {
+      case 13:
+        new_line(console);
+        console.previous_line = line;
+        return line;
+      case 8:
+      case 19:  // Ctrl-S
+        if (!line.empty()) rub_out();
+        break;
+      case 27:
+      case 1:  // Ctrl-A
+        while (!line.empty()) rub_out();
+        break;
+      case 4:  // Ctrl-D
+        recall(false);
+        break;
+      case 6:  // Ctrl-F
+        recall(true);
+        break;
+      default:
+        if (key < 32 || static_cast<int>(line.size()) >= kLineInputLimit) break;
+        write_char(console, static_cast<char>(key));
+        line.push_back(static_cast<char>(key));
+    }
+  }
+}
+
+bool parse_number(std::string_view text, std::int32_t& value) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  const bool hex = i < text.size() && text[i] == '$';
+  if (hex) ++i;
+  if (i == text.size()) return false;
+  std::uint64_t magnitude = 0;
+  for (; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    int digit;
+    if (std::isdigit(c))
+      digit = c - '0';
+    else if (hex && std::isxdigit(c))
+      digit = std::tolower(c) - 'a' + 10;
+    else
+      return false;
+    magnitude = magnitude * (hex ? 16 : 10) + static_cast<std::uint64_t>(digit);
+    if (magnitude > 0xFFFFFFFFull) return false;
+  }
+  if (hex) {
+    std::uint32_t bits = static_cast<std::uint32_t>(magnitude);
+    if (negative) bits = 0u - bits;
+    value = static_cast<std::int32_t>(bits);
+    return true;
+  }
+  if (magnitude > (negative ? 2147483648ull : 2147483647ull)) return false;
+  value = static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(magnitude)
+                                             : static_cast<std::int64_t>(magnitude));
+  return true;
+}
+
+std::optional<std::int32_t> read_number(Console& console) {
+  for (;;) {
+    const std::string line = read_line(console);
+    const std::size_t start = line.find_first_not_of(' ');
+    if (start == std::string::npos) continue;
+    const std::size_t end = line.find(' ', start);
+    std::int32_t value = 0;
+    if (!parse_number(std::string_view(line).substr(start, end - start), value)) return std::nullopt;
+    return value;
+  }
+}
+
+void tone_on(Console& console, int hz) {
+  check_break(console);
+  console.backend->tone(hz);
+}
+
+void tone_off(Console& console) { console.backend->tone(0); }
+
+void wait_ms(Console& console, int milliseconds) {
+  check_break(console);
+  console.backend->update(console.screen);
+  console.backend->wait(milliseconds);
+}
+
+void beep(Console& console, int milliseconds) {
+  tone_on(console, kToneHz);
+  wait_ms(console, milliseconds);
+  tone_off(console);
+}
+
+void pause_ms(Console& console, int milliseconds) { wait_ms(console, milliseconds); }
+
+void hide_cursor(Console& console) { console.screen.cursor_shown = false; }
+
+void show_cursor(Console& console) {
+  console.screen.cursor_shown = true;
+  console.screen.cursor_start_line = 6;
+  console.screen.cursor_end_line = 7;
+}

@@ -1,0 +1,19 @@
+// Code page 437 and Unicode: the glyph of every byte, and the one table that
+// says which characters code page 437 holds, for keys and settings alike.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+// UTF-8 of the glyph each byte shows (0x00 shows as a blank).
+extern const std::array<std::string_view, 256> kCp437Glyphs;
+
+// The code page 437 byte of a Unicode character, or -1 when code page 437 lacks it.
+int cp437_from_unicode(char32_t code_point);
+
+// UTF-8 text to code page 437: a character it lacks, and each byte of invalid UTF-8, becomes '?'.
+std::string cp437_from_utf8(std::string_view utf8);
+
+// Code page 437 bytes to the UTF-8 of their glyphs.
+std::string utf8_from_cp437(std::string_view cp437);

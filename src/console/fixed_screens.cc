@@ -1,0 +1,126 @@
+#include "console/fixed_screens.h"
+
+#include <string>
+
+#include "console/program_end.h"
+
+namespace {
+
+constexpr std::string_view kTitleCredit = "For the sysops who still keep the lights on.";
+constexpr std::string_view kExitCredit = "Thanks for keeping your callers informed - see you soon!";
+static_assert(kTitleCredit.size() == 44);
+static_assert(kExitCredit.size() == 56);
+
+std::string repeated(std::string_view piece, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out.append(piece);
+  return out;
+}
+
+// " " + left + fill x width + right: one row of a frame.
+std::string frame_row(char left, std::string_view fill, int width, char right) {
+  std::string row = " ";
+  row.push_back(left);
+  row.append(repeated(fill, width));
+  row.push_back(right);
+  return row;
+}
+
+void write_at(Console& console, int column, int row, int color, std::string_view text) {
+  go_to(console, column, row);
+  set_text_color(console, color);
+  write_text(console, text);
+}
+
+// A help row: a blank, the text, blanks to 79 columns.
+std::string help_row(std::string_view text) {
+  std::string row = " ";
+  row.append(text);
+  row.resize(79, ' ');
+  return row;
+}
+
+}  // namespace
+
+void show_title_screen(Run& run) {
+  Console& console = run.console;
+  clear_screen(console);
+  set_text_color(console, 15);
+  for (int row = 1; row <= 12; ++row) {
+    if (row == 1)
+      write_line(console, frame_row('\xC9', "\xCD", 76, '\xBB'));
+    else if (row == 3 || row == 10)
+      write_line(console, frame_row('\xC7', "\xC4", 76, '\xB6'));
+    else if (row == 12)
+      write_line(console, frame_row('\xC8', "\xCD", 76, '\xBC'));
+    else
+      write_line(console, frame_row('\xBA', " ", 76, '\xBA'));
+  }
+  write_at(console, 4, 2, 9, "The Quorvane Newsletter Maker Program");
+  new_line(console);
+  write_at(console, 4, 11, 13, kTitleCredit);
+  new_line(console);
+  write_at(console, 67, 11, 9, "KAVORN v2.4");
+  new_line(console);
+  write_at(console, 4, 4, 14, "Sysop: ");
+  write_line(console, run.identity.sysop_name.view());
+  write_at(console, 4, 6, 12, "BBS Name: ");
+  write_line(console, run.identity.bbs_name.view());
+  write_at(console, 4, 8, 11, "Newsletter Path: ");
+  write_text(console, run.newsletter_directory.view());
+  write_line(console, run.bulletin_base_name.view());
+}
+
+void show_help_screen(Run& run) {
+  static constexpr std::string_view kRows[] = {
+      "",
+      "Online Help - The Quorvane Newsletter Maker v2.4",
+      "",
+      "At The Subject Area, Enter Your Newsletter Subject.  This Can Be Anything You",
+      "Want But... You Must Limit It To 30 Characters.  Anything More, And It Will",
+      "Be Cut Out Of The Subject.",
+      "",
+      "In The Editor, You Can Erase A Complete Line By Entering /D At The Replace",
+      "What Prompt And Then, Just Type In Your New Line Of Text.  If You Just Want",
+      "To Replace A Portion Of Text, Just Enter That Portion At The Replace What",
+      "Prompt And Then Enter Your New Text At The With What Prompt.",
+      "",
+      "For Additional Help On The Editor And Other Features... Please Read The",
+      "Enclosed DOC Files.",
+      "",
+  };
+  Console& console = run.console;
+  clear_screen(console);
+  set_text_color(console, 14);
+  set_background(console, 1);
+  for (int row = 1; row <= 15; ++row) {
+    set_text_color(console, row <= 2 ? 14 : row == 3 ? 11 : 15);
+    write_line(console, row == 3 ? repeated("\xC4", 79) : help_row(kRows[row - 1]));
+  }
+  set_text_color(console, 7);
+  set_background(console, 0);
+  new_line(console);
+  throw ProgramEnd{0};
+}
+
+void show_exit_screen(Run& run) {
+  Console& console = run.console;
+  clear_screen(console);
+  set_text_color(console, 15);
+  for (int row = 1; row <= 9; ++row) {
+    if (row == 1)
+      write_line(console, frame_row('\xC9', "\xCD", 56, '\xBB'));
+    else if (row == 7)
+      write_line(console, frame_row('\xC7', "\xC4", 56, '\xB6'));
+    else if (row == 8)
+      write_line(console, " \xBA" + std::string(kExitCredit) + "\xBA");
+    else if (row == 9)
+      write_line(console, frame_row('\xC8', "\xCD", 56, '\xBC'));
+    else
+      write_line(console, frame_row('\xBA', " ", 56, '\xBA'));
+  }
+  write_at(console, 4, 2, 9, "\xFE KAVORN v2.4                     Compiled: 12-11-1995");
+  go_to(console, 1, 16);
+  show_cursor(console);
+  throw ProgramEnd{0};
+}

@@ -1,0 +1,11 @@
+// The title, help and exit screens that frame a run.
+#pragma once
+
+#include "app/run.h"
+
+// Draws the title screen; the cursor ends at (1,9).
+void show_title_screen(Run& run);
+// Draws the help screen and ends the program with status 0.
+[[noreturn]] void show_help_screen(Run& run);
+// Draws the exit screen, leaves the cursor at (1,16) and ends the program with status 0.
+[[noreturn]] void show_exit_screen(Run& run);

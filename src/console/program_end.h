@@ -1,0 +1,7 @@
+// Every way the program ends travels back up to the one place that started
+// the run, carrying its exit status, so the terminal is restored there.
+#pragma once
+
+struct ProgramEnd {
+  int status;  // the process exit status
+};

@@ -1,0 +1,9 @@
+// The date a newsletter was entered, as the bulletins show it.
+#pragma once
+
+#include "app/run.h"
+
+// "MM?DD?YY" with the separator between, for the given date.
+BoundedText<10> date_stamp_for(int year, int month, int day, char separator);
+// Sets the run's date stamp from today's local date.
+void build_date_stamp(Run& run, char separator);
