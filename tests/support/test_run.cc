@@ -1,0 +1,47 @@
+#include "support/test_run.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "settings/color_scheme.h"
+
+TestRun::TestRun() {
+  run.console.backend = &backend;
+  run.console.screen.owned = true;
+  run.colors = default_color_scheme();
+  run.bulletin_base_name = BoundedText<255>("ZAZOVURO");
+}
+
+std::string TestRun::trimmed_row(int number) const {
+  std::string text = row(number);
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+TempDir::TempDir() {
+  previous_cwd = std::filesystem::current_path();
+  std::string pattern = (std::filesystem::temp_directory_path() / "kavorn-test-XXXXXX").string();
+  path = mkdtemp(pattern.data());
+}
+
+TempDir::~TempDir() {
+  std::filesystem::current_path(previous_cwd);
+  std::error_code ignored;
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(path, ignored);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void write_file(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
