@@ -1,6 +1,89 @@
 #include "app/main_menu.h"
 
+#include <string>
+
+#include "bulletin/bulletin_fields.h"
+#include "bulletin/bulletin_files.h"
+#include "bulletin/preview.h"
 #include "console/fixed_screens.h"
 
-// Placeholder until the main menu is built.
-void open_main_menu(Run& run) { show_exit_screen(run); }
+namespace {
+
+struct MenuChoice {
+  int column;
+  const char* letter;
+  const char* rest;
+};
+
+constexpr MenuChoice kChoices[] = {
+    {3, "O", "verwrite"}, {15, "A", "ppend"}, {25, "V", "iew Bulletin"}, {41, "E", "dit"}, {49, "Q", "uit Program"},
+};
+
+void draw_menu(Run& run) {
+  Console& console = run.console;
+  clear_screen(console);
+  hide_cursor(console);
+  pad_bulletin_fields(run);
+  set_text_color(console, 14);
+  write_line(console, "\xC9" + std::string(60, '\xCD') + "\xBB");
+  for (int row = 2; row <= 5; ++row) write_line(console, "\xBA" + std::string(60, ' ') + "\xBA");
+  write_line(console, "\xC8" + std::string(60, '\xCD') + "\xBC");
+  go_to(console, 3, 2);
+  set_text_color(console, 15);
+  write_text(console, "\xFE");
+  go_to(console, 5, 2);
+  set_text_color(console, 12);
+  write_text(console, "Preparing To Create Your Bulletins - Enter Your Choice");
+  go_to(console, 60, 2);
+  set_text_color(console, 15);
+  write_text(console, "\xFE");
+  for (const MenuChoice& choice : kChoices) {
+    go_to(console, choice.column, 4);
+    set_text_color(console, 13);
+    write_text(console, choice.letter);
+    set_text_color(console, 11);
+    write_text(console, choice.rest);
+  }
+}
+
+// Reads keys until one is, upper-cased, among `answers`; an extended key is passed over whole.
+char read_answer(Console& console, std::string_view answers) {
+  for (;;) {
+    const int key = upper_case(read_key(console));
+    if (key == 0) {
+      read_key(console);
+      continue;
+    }
+    if (answers.find(static_cast<char>(key)) != std::string_view::npos) return static_cast<char>(key);
+  }
+}
+
+}  // namespace
+
+void open_main_menu(Run& run) {
+  Console& console = run.console;
+  for (;;) {
+    draw_menu(run);
+    run.answer_key = read_answer(console, "OAVEQ\x1B");
+    switch (run.answer_key) {
+      case kEscKey:
+        show_exit_screen(run);
+      case 'O':
+        write_bulletin_pair(run, WriteMode::Overwrite);
+      case 'A':
+        write_bulletin_pair(run, WriteMode::Append);
+      case 'V':
+        show_bulletin_preview(run);
+        break;
+      case 'Q':
+        go_to(console, 3, 5);
+        set_text_color(console, 10);
+        write_text(console, "Are You Sure? (Y/N) ");
+        run.answer_key = read_answer(console, "YN");
+        if (run.answer_key == 'Y') show_exit_screen(run);
+        break;
+      default:  // E: back to the screen that opened the menu
+        return;
+    }
+  }
+}
