@@ -1,4 +1,77 @@
 #include "bulletin/preview.h"
 
-// Placeholder until the preview is built.
-void show_bulletin_preview(Run& run) { read_key(run.console); }
+#include "bulletin/bulletin_layout.h"
+
+namespace {
+
+// Fixed colors of the preview: ornaments, the three fields and the date, the footer, the prompt.
+constexpr int kOrnamentColor = 13;
+constexpr int kFieldColor = 15;
+constexpr int kFooterColor = 8;
+constexpr int kPromptColor = 7;
+
+// A slot's number decides its look by its low 8 bits: 256 is black, -1 blinking white.
+void set_slot_color(Run& run, int slot) { set_text_color(run.console, run.colors.slots[slot - 1].number & 0xFF); }
+
+// Writes the text in a fixed color of the preview.
+void write_in_color(Console& console, int color, std::string_view text) {
+  set_text_color(console, color);
+  write_text(console, text);
+}
+
+// Writes the text in the color of a scheme slot, 1 to 8.
+void write_in_slot_color(Run& run, int slot, std::string_view text) {
+  set_slot_color(run, slot);
+  write_text(run.console, text);
+}
+
+// Rows 1 to 5: the box with the BBS name, the subject, the sysop name and the date.
+void write_header(Run& run) {
+  Console& console = run.console;
+  write_in_slot_color(run, 1, box_top());
+  new_line(console);
+  write_in_slot_color(run, 1, kNameLineStart);
+  write_in_color(console, kOrnamentColor, kLeftOrnament);
+  write_in_slot_color(run, 2, kNewsFromLabel);
+  write_in_slot_color(run, 3, run.identity.bbs_name.view());
+  write_in_color(console, kOrnamentColor, " ");
+  write_text(console, kRightOrnament);
+  write_in_slot_color(run, 1, kSideBar);
+  new_line(console);
+  write_in_slot_color(run, 1, box_bottom());
+  new_line(console);
+  write_in_slot_color(run, 4, kTopicLabel);
+  write_in_color(console, kFieldColor, run.newsletter.subject.view());
+  new_line(console);
+  write_in_slot_color(run, 5, kSysopLabel);
+  write_in_color(console, kFieldColor, run.identity.sysop_name.view());
+  write_in_slot_color(run, 6, kPreviewDateLabel);
+  write_in_color(console, kFieldColor, run.date_stamp.view());
+  new_line(console);
+}
+
+}  // namespace
+
+void show_bulletin_preview(Run& run) {
+  Console& console = run.console;
+  clear_screen(console);
+  write_header(run);
+  write_in_slot_color(run, 7, divider());
+  new_line(console);
+  set_slot_color(run, 8);
+  for (const BoundedText<78>& line : run.newsletter.lines) {
+    write_text(console, kTextMargin);
+    write_text(console, line.view());
+    new_line(console);
+  }
+  write_in_slot_color(run, 7, divider());
+  new_line(console);
+  write_in_color(console, kFooterColor, "  " + footer(14, 1));
+  new_line(console);
+  set_text_color(console, kPromptColor);
+  go_to(console, 28, 24);
+  write_text(console, "[ Press Any Key To Return ]");
+  new_line(console);
+  // An extended key is taken whole, so its scan code can't make a choice at the menu.
+  if (read_key(console) == 0) read_key(console);
+}

@@ -1,6 +1,141 @@
 #include "settings/color_scheme.h"
 
-// Placeholder until the color scheme is read.
-std::string_view ansi_for_color(int) { return {}; }
-ColorScheme default_color_scheme() { return {}; }
-void load_color_scheme(Run& run) { run.colors = default_color_scheme(); }
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "app/run_error.h"
+#include "settings/dos_path.h"
+
+namespace {
+
+constexpr std::string_view kSchemeFile = "KAVORN.CFG";
+constexpr int kCtrlZ = 0x1A;
+constexpr int kEndOfFile = -1;
+constexpr std::size_t kNumberTextLimit = 32;  // bytes of a number's text; the rest stays for the line skip
+
+// The sequence of each PC text color, 1 to 15.
+constexpr std::string_view kAnsiForColor[16] = {
+    "",           "\x1B[0;34m",   "\x1B[0;32m",   "\x1B[0;36m",   "\x1B[0;31m",   "\x1B[0;35m",
+    "\x1B[0;33m", "\x1B[0m",      "\x1B[0;1;30m", "\x1B[0;1;34m", "\x1B[0;1;32m", "\x1B[0;1;36m",
+    "\x1B[0;1;31m", "\x1B[0;1;35m", "\x1B[0;1;33m", "\x1B[0;1m",
+};
+
+// The built-in numbers of slots 1 to 8; slot 8's sequence is the one exception to the table.
+constexpr std::int16_t kDefaultNumbers[8] = {11, 14, 9, 10, 12, 10, 14, 15};
+constexpr std::string_view kDefaultTextSequence = "\x1B[0;1;37m";
+
+// The scheme file read a block at a time, one byte looked at ahead.
+struct SchemeReader {
+  Console& console;
+  int fd;
+  unsigned char buffer[512];
+  std::size_t next = 0;
+  std::size_t filled = 0;
+  bool ended = false;
+};
+
+// Closes the file and ends the run with the run-time error stop.
+[[noreturn]] void stop_reading(SchemeReader& reader, int dos_error, std::string_view location) {
+  close(reader.fd);
+  stop_with_runtime_error(reader.console, dos_error, location);
+}
+
+// The next byte without taking it, or kEndOfFile; a read failure stops the run.
+int peek_byte(SchemeReader& reader) {
+  if (reader.next == reader.filled && !reader.ended) {
+    ssize_t got;
+    do got = read(reader.fd, reader.buffer, sizeof reader.buffer);
+    while (got < 0 && errno == EINTR);
+    if (got < 0)
+      stop_reading(reader, dos_error_from_errno(errno, kDiskReadError), "read " + std::string(kSchemeFile));
+    reader.next = 0;
+    reader.filled = static_cast<std::size_t>(got);
+    reader.ended = got == 0;
+  }
+  return reader.next < reader.filled ? reader.buffer[reader.next] : kEndOfFile;
+}
+
+// Takes the byte that peek_byte showed.
+void take_byte(SchemeReader& reader) { ++reader.next; }
+
+// Reads one color number: blanks and line ends first are passed over; the end of
+// the data before any number gives 0; text that is not wholly a number stops the run.
+std::int16_t read_color_number(SchemeReader& reader) {
+  int c = peek_byte(reader);
+  while (c != kEndOfFile && c != kCtrlZ && c <= 0x20) {
+    take_byte(reader);
+    c = peek_byte(reader);
+  }
+  if (c == kEndOfFile || c == kCtrlZ) return 0;
+  std::string text;
+  while (c != kEndOfFile && c > 0x20 && text.size() < kNumberTextLimit) {
+    text.push_back(static_cast<char>(c));
+    take_byte(reader);
+    c = peek_byte(reader);
+  }
+  std::int32_t value = 0;
+  if (!parse_number(text, value)) stop_reading(reader, kInvalidNumericFormat, kSchemeFile);
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(value) & 0xFFFFu));
+}
+
+// Passes over the rest of the line: up to and including a CR, and an LF right after it.
+// The end of the data stops the skip, and a Ctrl-Z stays where it is.
+void skip_rest_of_line(SchemeReader& reader) {
+  for (int c = peek_byte(reader); c != kEndOfFile && c != kCtrlZ; c = peek_byte(reader)) {
+    take_byte(reader);
+    if (c == '\r') {
+      if (peek_byte(reader) == '\n') take_byte(reader);
+      return;
+    }
+  }
+}
+
+// Opens the scheme file for reading; -1 when it can't be, a directory of that name included.
+int open_scheme_file() {
+  const HostPath host = host_path_of(kSchemeFile);
+  if (host.dos_error != 0) return -1;
+  const int fd = open(host.path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+std::string_view ansi_for_color(int number) {
+  return (number >= 1 && number <= 15) ? kAnsiForColor[number] : std::string_view();
+}
+
+ColorScheme default_color_scheme() {
+  ColorScheme scheme;
+  for (std::size_t i = 0; i < scheme.slots.size(); ++i) {
+    scheme.slots[i].number = kDefaultNumbers[i];
+    scheme.slots[i].ansi = BoundedText<255>(ansi_for_color(kDefaultNumbers[i]));
+  }
+  scheme.slots[7].ansi = BoundedText<255>(kDefaultTextSequence);
+  return scheme;
+}
+
+void load_color_scheme(Run& run) {
+  run.colors = default_color_scheme();
+  const int fd = open_scheme_file();
+  if (fd < 0) return;
+  SchemeReader reader{run.console, fd, {}};
+  for (ColorSlot& slot : run.colors.slots) {
+    slot.number = read_color_number(reader);
+    skip_rest_of_line(reader);
+  }
+  if (close(fd) != 0)
+    stop_with_runtime_error(run.console, dos_error_from_errno(errno, kDiskReadError),
+                            "close " + std::string(kSchemeFile));
+  for (ColorSlot& slot : run.colors.slots)
+    if (slot.number >= 1 && slot.number <= 15) slot.ansi = BoundedText<255>(ansi_for_color(slot.number));
+}

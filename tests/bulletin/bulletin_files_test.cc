@@ -1,0 +1,419 @@
+// Writing the bulletin pair on real files: Overwrite, Append and the failures
+// that must leave every old newsletter whole on disk.
+#include "bulletin/bulletin_files.h"
+
+#include <gtest/gtest.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <set>
+
+#include "bulletin/expected_bulletins.h"
+#include "support/test_run.h"
+
+namespace {
+
+// The message at column 3 of row 10; the rest of the row stays blank.
+const std::string kMessageRow = [] {
+  std::string row = "  \xFE Unable To Find File To Append - Creating New File!";
+  row.resize(80, ' ');
+  return row;
+}();
+const std::vector<std::string> kOneBeepAndPause = {"tone 900", "wait 500", "tone off", "wait 500"};
+const std::vector<std::string> kOneBeep = {"tone 900", "wait 500", "tone off"};
+
+std::string printable(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c >= 0x20 && c < 0x7F) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "<%02X>", c);
+      out += hex;
+    }
+  }
+  return out.size() > 400 ? out.substr(0, 400) + "..." : out;
+}
+
+// The old content as the copy must put it behind the new bulletin: a model of the
+// line rules, one byte at a time.
+std::string copied(const std::string& old) {
+  std::string out;
+  std::string line;
+  bool any_line = false;
+  for (std::size_t i = 0; i < old.size() && old[i] != '\x1A'; ++i) {
+    if (old[i] == '\r') {
+      out += line + "\r\n";
+      line.clear();
+      any_line = true;
+      if (i + 1 < old.size() && old[i + 1] == '\n') ++i;
+    } else {
+      line.push_back(old[i]);
+    }
+  }
+  if (!line.empty() || !any_line) out += line + "\r\n";
+  return out;
+}
+
+// A run whose newsletter directory is NEWS\ below a fresh current directory.
+struct PairFixture {
+  TempDir dir;
+  TestRun t;
+  BulletinInput input = sample_input();
+  std::vector<std::string> row10_at_waits;  // row 10 each time the program waited
+  std::vector<int> color_at_column3;        // the message's color at those times
+
+  PairFixture() {
+    EXPECT_EQ(chdir(dir.path.c_str()), 0);
+    std::filesystem::create_directory(dir.path / "NEWS");
+    t.run.newsletter_directory = BoundedText<255>("NEWS\\");
+    fill_run(t.run, input);
+    // The menu's last color is light cyan, and its box sits above row 10.
+    clear_screen(t.console());
+    set_text_color(t.console(), 11);
+    t.backend.on_update = [this](const Screen& screen) {
+      if (t.backend.events.empty() || t.backend.events.back().rfind("tone 900", 0) != 0) return;
+      row10_at_waits.push_back(row_text(screen, 10));
+      color_at_column3.push_back(foreground_of(screen.at(3, 10).attribute));
+    };
+  }
+  std::string news(const std::string& name) const { return dir.file("NEWS/" + name); }
+  void set_subject(const std::string& subject) {
+    input.subject = subject;
+    fill_run(t.run, input);
+  }
+  int write_pair(WriteMode mode) {
+    return t.status_of([&] { write_bulletin_pair(t.run, mode); });
+  }
+  // The names in NEWS\, to show no temporary file is left behind.
+  std::set<std::string> listing() const {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path / "NEWS"))
+      names.insert(entry.path().filename().string());
+    return names;
+  }
+  std::string error_row() const {
+    for (int r = 1; r <= 25; ++r)
+      if (t.row(r).rfind("Runtime error", 0) == 0) return t.trimmed_row(r);
+    return "";
+  }
+};
+
+const std::string kOldPlain = "\x0C\x02\x03\r\n  An older newsletter\r\n  about the summer\r\n\x10\r\n";
+const std::string kOldColor = "\x1B[0;1;36m  An older newsletter\r\n\x1B[0m\x10\r\n";
+
+// What a child process reports back: its exit status and its run-time error line.
+struct ChildOutcome {
+  int status = -1;
+  std::string error_row;
+};
+constexpr int kCannotDropPrivileges = 222;
+
+// Runs the fixture's write in a child process, as an ordinary user when asked
+// (so that permission bits count even when the tests run as root), and with a
+// file size limit when one is given (the way a full disk looks to the program).
+ChildOutcome write_pair_in_child(PairFixture& f, WriteMode mode, bool as_ordinary_user, rlim_t file_size_limit) {
+  int pipe_fds[2];
+  EXPECT_EQ(pipe(pipe_fds), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(pipe_fds[0]);
+    if (as_ordinary_user && geteuid() == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(kCannotDropPrivileges);
+    }
+    if (file_size_limit != RLIM_INFINITY) {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{file_size_limit, file_size_limit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(kCannotDropPrivileges);
+    }
+    const int status = f.write_pair(mode);
+    const std::string row = f.error_row();
+    if (write(pipe_fds[1], row.data(), row.size()) < 0) _exit(223);
+    _exit(status);
+  }
+  close(pipe_fds[1]);
+  ChildOutcome outcome;
+  char buffer[256];
+  for (ssize_t got; (got = read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+    outcome.error_row.append(buffer, static_cast<std::size_t>(got));
+  close(pipe_fds[0]);
+  int wait_status = 0;
+  waitpid(pid, &wait_status, 0);
+  outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -2;
+  return outcome;
+}
+
+// Lets an ordinary user work in the fixture's directories.
+void open_directories_to_all(PairFixture& f) {
+  chmod(f.dir.path.c_str(), 0777);
+  chmod((f.dir.path / "NEWS").c_str(), 0777);
+}
+
+}  // namespace
+
+TEST(BulletinPair, OverwriteReplacesBothFiles) {
+  PairFixture f;
+  write_file(f.news("ZAZOVURO.BBS"), kOldPlain);
+  write_file(f.news("ZAZOVURO.CLR"), kOldColor);
+  EXPECT_EQ(f.write_pair(WriteMode::Overwrite), 0);
+  EXPECT_EQ(read_file(f.news("ZAZOVURO.BBS")), expected_plain(f.input));
+  EXPECT_EQ(read_file(f.news("ZAZOVURO.CLR")), expected_color(f.input));
+  EXPECT_EQ(f.listing(), (std::set<std::string>{"ZAZOVURO.BBS", "ZAZOVURO.CLR"}));
+  EXPECT_TRUE(f.t.backend.events.empty());
+  // The exit screen ends the run.
+  EXPECT_EQ(f.t.run.console.screen.cursor_row, 16);
+}
+
+TEST(BulletinPair, AppendDependsOnWhichFilesArePresent) {
+  struct Case {
+    const char* what;
+    bool plain_present;
+    bool color_present;
+    std::vector<std::string> events;
+  };
+  std::vector<std::string> two_messages = kOneBeepAndPause;
+  two_messages.insert(two_messages.end(), kOneBeep.begin(), kOneBeep.end());
+  const Case cases[] = {
+      {"both present", true, true, {}},
+      {"neither present", false, false, two_messages},
+      {"only the color bulletin present", false, true, kOneBeepAndPause},
+      {"only the plain bulletin present", true, false, kOneBeep},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PairFixture f;
+    if (c.plain_present) write_file(f.news("ZAZOVURO.BBS"), kOldPlain);
+    if (c.color_present) write_file(f.news("ZAZOVURO.CLR"), kOldColor);
+    EXPECT_EQ(f.write_pair(WriteMode::Append), 0);
+    EXPECT_EQ(read_file(f.news("ZAZOVURO.BBS")), expected_plain(f.input) + (c.plain_present ? kOldPlain : ""));
+    EXPECT_EQ(read_file(f.news("ZAZOVURO.CLR")), expected_color(f.input) + (c.color_present ? kOldColor : ""));
+    EXPECT_EQ(f.listing(), (std::set<std::string>{"ZAZOVURO.BBS", "ZAZOVURO.CLR"}));
+    EXPECT_EQ(f.t.backend.events, c.events);
+    const std::size_t messages = (c.plain_present ? 0 : 1) + (c.color_present ? 0 : 1);
+    ASSERT_EQ(f.row10_at_waits.size(), messages);
+    for (std::size_t i = 0; i < messages; ++i) {
+      EXPECT_EQ(f.row10_at_waits[i], kMessageRow);
+      EXPECT_EQ(f.color_at_column3[i], 11);
+    }
+  }
+}
+
+TEST(BulletinPair, AppendCopiesOldContentByItsLineRules) {
+  std::string long_lines = std::string(300, 'L') + "\r\n" + std::string(1000, 'M');
+  // A CR LF split across the copy's blocks, and a CR alone at a block's end.
+  std::string across_blocks = std::string(65535, 'x') + "\r\ny\r\n" + std::string(65536 - 5, 'z') + "\rw";
+  struct Case {
+    const char* what;
+    std::string old;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"old file of 0 bytes", "", "\r\n"},
+      {"last line without line end", "one\r\ntwo", "one\r\ntwo\r\n"},
+      {"CR-only line ends", "one\rtwo\r", "one\r\ntwo\r\n"},
+      {"LF alone is part of the line", "one\ntwo\r\n", "one\ntwo\r\n"},
+      {"LF after CR LF starts the next line", "one\r\n\ntwo\r\n", "one\r\n\ntwo\r\n"},
+      {"0x1A inside a line ends the data", "one\r\ntw\x1Ao\r\nthree\r\n", "one\r\ntw\r\n"},
+      {"0x1A after a line end", "one\r\n\x1A" "two", "one\r\n"},
+      {"0x1A first", "\x1A" "one\r\n", "\r\n"},
+      {"empty lines stay", "\r\n\r\none\r\n\r\n", "\r\n\r\none\r\n\r\n"},
+      {"lines longer than 255 characters are copied whole", long_lines, long_lines + "\r\n"},
+      {"line ends across copy blocks", across_blocks, copied(across_blocks)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + ": " + printable(c.old));
+    ASSERT_EQ(copied(c.old), c.expected);
+    PairFixture f;
+    write_file(f.news("ZAZOVURO.BBS"), c.old);
+    write_file(f.news("ZAZOVURO.CLR"), c.old);
+    EXPECT_EQ(f.write_pair(WriteMode::Append), 0);
+    EXPECT_EQ(read_file(f.news("ZAZOVURO.BBS")), expected_plain(f.input) + c.expected);
+    EXPECT_EQ(read_file(f.news("ZAZOVURO.CLR")), expected_color(f.input) + c.expected);
+    EXPECT_EQ(f.listing(), (std::set<std::string>{"ZAZOVURO.BBS", "ZAZOVURO.CLR"}));
+  }
+}
+
+// Several megabytes of arbitrary bytes (no 0x1A) against the model of the line rules.
+TEST(BulletinPair, AppendOntoALargeBulletinKeepsEveryByte) {
+  std::mt19937 random(7);
+  const char alphabet[] = "ab\r\n\r \xDB\xC4";
+  std::string old(3 * 1024 * 1024 + 17, ' ');
+  for (char& c : old) c = alphabet[random() % 8];
+  PairFixture f;
+  write_file(f.news("ZAZOVURO.BBS"), old);
+  write_file(f.news("ZAZOVURO.CLR"), kOldColor);
+  EXPECT_EQ(f.write_pair(WriteMode::Append), 0);
+  EXPECT_TRUE(read_file(f.news("ZAZOVURO.BBS")) == expected_plain(f.input) + copied(old));
+}
+
+TEST(BulletinPair, TwoAppendsPutTheNewestFirst) {
+  PairFixture f;
+  write_file(f.news("ZAZOVURO.BBS"), kOldPlain);
+  write_file(f.news("ZAZOVURO.CLR"), kOldColor);
+  f.set_subject("First");
+  const BulletinInput first = f.input;
+  EXPECT_EQ(f.write_pair(WriteMode::Append), 0);
+  f.set_subject("Second");
+  EXPECT_EQ(f.write_pair(WriteMode::Append), 0);
+  EXPECT_EQ(read_file(f.news("ZAZOVURO.BBS")), expected_plain(f.input) + expected_plain(first) + kOldPlain);
+  EXPECT_EQ(read_file(f.news("ZAZOVURO.CLR")), expected_color(f.input) + expected_color(first) + kOldColor);
+}
+
+TEST(BulletinPair, BaseNameNamesTheBulletinsButNotTheTemporaryFiles) {
+  PairFixture f;
+  f.t.run.bulletin_base_name = BoundedText<255>("NEWS");
+  write_file(f.news("NEWS.BBS"), kOldPlain);
+  write_file(f.news("NEWS.CLR"), kOldColor);
+  EXPECT_EQ(f.write_pair(WriteMode::Append), 0);
+  EXPECT_EQ(read_file(f.news("NEWS.BBS")), expected_plain(f.input) + kOldPlain);
+  EXPECT_EQ(read_file(f.news("NEWS.CLR")), expected_color(f.input) + kOldColor);
+  EXPECT_EQ(f.listing(), (std::set<std::string>{"NEWS.BBS", "NEWS.CLR"}));
+
+  // The temporary name stays BBS.TMP: a leftover of that name stops NEWS.BBS's rename.
+  PairFixture g;
+  g.t.run.bulletin_base_name = BoundedText<255>("NEWS");
+  write_file(g.news("NEWS.BBS"), kOldPlain);
+  write_file(g.news("BBS.TMP"), "leftover\r\n");
+  EXPECT_EQ(g.write_pair(WriteMode::Append), 5);
+  EXPECT_EQ(g.error_row(), "Runtime error 005 at rename NEWS\\BBS.TMP.");
+}
+
+TEST(BulletinPair, LeftoverTemporaryFileStopsTheRenameWithNothingChanged) {
+  PairFixture f;
+  write_file(f.news("ZAZOVURO.BBS"), kOldPlain);
+  write_file(f.news("ZAZOVURO.CLR"), kOldColor);
+  write_file(f.news("BBS.TMP"), "older leftover\r\n");
+  EXPECT_EQ(f.write_pair(WriteMode::Append), 5);
+  EXPECT_EQ(f.error_row(), "Runtime error 005 at rename NEWS\\BBS.TMP.");
+  EXPECT_EQ(read_file(f.news("ZAZOVURO.BBS")), kOldPlain);
+  EXPECT_EQ(read_file(f.news("BBS.TMP")), "older leftover\r\n");
+  EXPECT_EQ(read_file(f.news("ZAZOVURO.CLR")), kOldColor);
+  EXPECT_EQ(f.listing(), (std::set<std::string>{"ZAZOVURO.BBS", "ZAZOVURO.CLR", "BBS.TMP"}));
+
+  // A leftover CLR.TMP: the plain bulletin is already appended to when the color one stops.
+  PairFixture g;
+  write_file(g.news("ZAZOVURO.BBS"), kOldPlain);
+  write_file(g.news("ZAZOVURO.CLR"), kOldColor);
+  write_file(g.news("CLR.TMP"), "older leftover\r\n");
+  EXPECT_EQ(g.write_pair(WriteMode::Append), 5);
+  EXPECT_EQ(g.error_row(), "Runtime error 005 at rename NEWS\\CLR.TMP.");
+  EXPECT_EQ(read_file(g.news("ZAZOVURO.BBS")), expected_plain(g.input) + kOldPlain);
+  EXPECT_EQ(read_file(g.news("ZAZOVURO.CLR")), kOldColor);
+  EXPECT_EQ(read_file(g.news("CLR.TMP")), "older leftover\r\n");
+}
+
+TEST(BulletinPair, MissingNewsletterDirectoryStopsAtTheCreate) {
+  PairFixture f;
+  std::filesystem::remove(f.dir.path / "NEWS");
+  EXPECT_EQ(f.write_pair(WriteMode::Append), 3);
+  EXPECT_EQ(f.error_row(), "Runtime error 003 at create NEWS\\ZAZOVURO.BBS.");
+  EXPECT_EQ(f.t.backend.events, kOneBeepAndPause);
+  ASSERT_EQ(f.row10_at_waits.size(), 1u);
+  EXPECT_EQ(f.row10_at_waits[0], kMessageRow);
+
+  PairFixture g;
+  std::filesystem::remove(g.dir.path / "NEWS");
+  EXPECT_EQ(g.write_pair(WriteMode::Overwrite), 3);
+  EXPECT_EQ(g.error_row(), "Runtime error 003 at create NEWS\\ZAZOVURO.BBS.");
+  EXPECT_TRUE(g.t.backend.events.empty());
+}
+
+TEST(BulletinPair, DrivesOfTheNewsletterDirectory) {
+  PairFixture f;
+  unsetenv("KAVORN_DRIVE_Q");
+  f.t.run.newsletter_directory = BoundedText<255>("Q:\\NEWS\\");
+  EXPECT_EQ(f.write_pair(WriteMode::Overwrite), 15);
+  EXPECT_EQ(f.error_row(), "Runtime error 015 at create Q:\\NEWS\\ZAZOVURO.BBS.");
+
+  PairFixture g;
+  g.t.run.newsletter_directory = BoundedText<255>("Q:\\NEWS\\");
+  EXPECT_EQ(g.write_pair(WriteMode::Append), 15);
+  EXPECT_EQ(g.error_row(), "Runtime error 015 at open Q:\\NEWS\\ZAZOVURO.BBS.");
+  EXPECT_TRUE(g.t.backend.events.empty());
+
+  PairFixture h;
+  setenv("KAVORN_DRIVE_Q", h.dir.path.c_str(), 1);
+  h.t.run.newsletter_directory = BoundedText<255>("q:\\NEWS\\");
+  write_file(h.news("ZAZOVURO.BBS"), kOldPlain);
+  write_file(h.news("ZAZOVURO.CLR"), kOldColor);
+  EXPECT_EQ(h.write_pair(WriteMode::Append), 0);
+  unsetenv("KAVORN_DRIVE_Q");
+  EXPECT_EQ(read_file(h.news("ZAZOVURO.BBS")), expected_plain(h.input) + kOldPlain);
+  EXPECT_EQ(h.listing(), (std::set<std::string>{"ZAZOVURO.BBS", "ZAZOVURO.CLR"}));
+}
+
+// A bulletin that can't be replaced. Root ignores permission bits, so the first case
+// stands a directory in the bulletin's place (the system refuses it as a file); the
+// second is a real read-only file, written by an ordinary user in a child process.
+TEST(BulletinPair, BulletinThatCantBeCreatedStopsWith5) {
+  PairFixture f;
+  std::filesystem::create_directory(f.dir.path / "NEWS" / "ZAZOVURO.BBS");
+  EXPECT_EQ(f.write_pair(WriteMode::Overwrite), 5);
+  EXPECT_EQ(f.error_row(), "Runtime error 005 at create NEWS\\ZAZOVURO.BBS.");
+
+  PairFixture g;
+  write_file(g.news("ZAZOVURO.BBS"), kOldPlain);
+  chmod(g.news("ZAZOVURO.BBS").c_str(), 0444);
+  open_directories_to_all(g);
+  const ChildOutcome outcome = write_pair_in_child(g, WriteMode::Overwrite, true, RLIM_INFINITY);
+  if (outcome.status == kCannotDropPrivileges) GTEST_SKIP() << "can't run as an ordinary user here";
+  EXPECT_EQ(outcome.status, 5);
+  EXPECT_EQ(outcome.error_row, "Runtime error 005 at create NEWS\\ZAZOVURO.BBS.");
+  EXPECT_EQ(read_file(g.news("ZAZOVURO.BBS")), kOldPlain);
+}
+
+// In Append mode only a bulletin that is not there is created anew; one that is
+// there but can't be read stops the run before anything is renamed. The sysop's
+// file is written-but-not-readable for the ordinary user of the child process
+// (as root, which reads everything, the bits alone would prove nothing); a
+// directory in the bulletin's place is refused the same way.
+TEST(BulletinPair, BulletinThatCantBeReadStopsAppendWith5) {
+  PairFixture f;
+  write_file(f.news("ZAZOVURO.BBS"), kOldPlain);
+  write_file(f.news("ZAZOVURO.CLR"), kOldColor);
+  chmod(f.news("ZAZOVURO.BBS").c_str(), 0222);
+  open_directories_to_all(f);
+  const ChildOutcome outcome = write_pair_in_child(f, WriteMode::Append, true, RLIM_INFINITY);
+  if (outcome.status == kCannotDropPrivileges) GTEST_SKIP() << "can't run as an ordinary user here";
+  EXPECT_EQ(outcome.status, 5);
+  EXPECT_EQ(outcome.error_row, "Runtime error 005 at open NEWS\\ZAZOVURO.BBS.");
+  EXPECT_EQ(read_file(f.news("ZAZOVURO.BBS")), kOldPlain);
+  EXPECT_EQ(read_file(f.news("ZAZOVURO.CLR")), kOldColor);
+  EXPECT_EQ(f.listing(), (std::set<std::string>{"ZAZOVURO.BBS", "ZAZOVURO.CLR"}));
+
+  PairFixture g;
+  std::filesystem::create_directory(g.dir.path / "NEWS" / "ZAZOVURO.BBS");
+  EXPECT_EQ(g.write_pair(WriteMode::Append), 5);
+  EXPECT_EQ(g.error_row(), "Runtime error 005 at open NEWS\\ZAZOVURO.BBS.");
+  EXPECT_TRUE(g.t.backend.events.empty());
+  EXPECT_EQ(g.listing(), (std::set<std::string>{"ZAZOVURO.BBS"}));
+}
+
+// A full disk, shown to the program by a file size limit in a child process.
+TEST(BulletinPair, FullDiskStopsWith101AndKeepsTheOldNewsletters) {
+  const std::string old = std::string(3000, 'o') + "\r\n" + std::string(3000, 'p') + "\r\n";
+  PairFixture f;
+  write_file(f.news("ZAZOVURO.BBS"), old);
+  write_file(f.news("ZAZOVURO.CLR"), kOldColor);
+  ChildOutcome outcome = write_pair_in_child(f, WriteMode::Append, false, 2048);
+  EXPECT_EQ(outcome.status, 101);
+  EXPECT_EQ(outcome.error_row, "Runtime error 101 at write NEWS\\ZAZOVURO.BBS.");
+  EXPECT_EQ(read_file(f.news("BBS.TMP")), old);
+  EXPECT_EQ(read_file(f.news("ZAZOVURO.BBS")).substr(0, 674), expected_plain(f.input).substr(0, 674));
+  EXPECT_EQ(read_file(f.news("ZAZOVURO.CLR")), kOldColor);
+
+  PairFixture g;
+  write_file(g.news("ZAZOVURO.BBS"), kOldPlain);
+  outcome = write_pair_in_child(g, WriteMode::Overwrite, false, 100);
+  EXPECT_EQ(outcome.status, 101);
+  EXPECT_EQ(outcome.error_row, "Runtime error 101 at write NEWS\\ZAZOVURO.BBS.");
+  EXPECT_EQ(read_file(g.news("ZAZOVURO.BBS")).size(), 100u);
+}
