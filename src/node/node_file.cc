@@ -1,0 +1,95 @@
+#include "node/node_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Writes all of `size` bytes to `fd`; false with errno set when it can't.
+bool write_all(int fd, const unsigned char* bytes, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The permissions a new file gets under the process's umask.
+mode_t new_file_mode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return static_cast<mode_t>(0666 & ~mask);
+}
+
+std::string failure(const std::string& what, const std::string& path, int error) {
+  return "can't " + what + " " + path + ": " + std::strerror(error);
+}
+
+// Writes the record into a file that must not exist yet.
+std::string write_new_file(const std::string& path, const std::array<unsigned char, kNodeRecordSize>& record) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == EEXIST) return path + " already exists; give --force to replace it";
+  if (fd < 0) return failure("create", path, errno);
+  const bool written = write_all(fd, record.data(), record.size());
+  const int error = errno;
+  if (close(fd) != 0 || !written) {
+    const int reported = written ? errno : error;
+    unlink(path.c_str());
+    return failure("write", path, reported);
+  }
+  return "";
+}
+
+// Writes the record beside `path` and renames it over the old file, which keeps its permissions.
+std::string replace_file(const std::string& path, const std::array<unsigned char, kNodeRecordSize>& record) {
+  std::string temporary = path + ".XXXXXX";
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0) return failure("create a file beside", path, errno);
+  struct stat old_file;
+  const mode_t mode = stat(path.c_str(), &old_file) == 0 ? (old_file.st_mode & 07777) : new_file_mode();
+  bool written = fchmod(fd, mode) == 0 && write_all(fd, record.data(), record.size());
+  int error = errno;
+  if (close(fd) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  if (written && rename(temporary.c_str(), path.c_str()) != 0) {
+    written = false;
+    error = errno;
+  }
+  if (!written) {
+    unlink(temporary.c_str());
+    return failure("write", path, error);
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string stored_directory_text(std::string_view directory) {
+  std::string text(directory);
+  for (char& c : text)
+    if (c == '/') c = '\\';
+  if (!text.empty() && text.back() != '\\') text.push_back('\\');
+  return text;
+}
+
+std::array<unsigned char, kNodeRecordSize> node_record_of(std::string_view directory_text) {
+  std::array<unsigned char, kNodeRecordSize> record{};
+  record[kNodeDirectoryOffset] = static_cast<unsigned char>(directory_text.size());
+  std::memcpy(record.data() + kNodeDirectoryOffset + 1, directory_text.data(), directory_text.size());
+  return record;
+}
+
+std::string write_node_file(const std::string& path, const std::array<unsigned char, kNodeRecordSize>& record,
+                            bool replace) {
+  return replace ? replace_file(path, record) : write_new_file(path, record);
+}

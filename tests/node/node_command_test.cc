@@ -1,0 +1,192 @@
+// kavorn-node as a sysop runs it: the node file it writes, its messages and
+// its exit status, and that kavorn finds the newsletter directory in the file.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "settings/dos_path.h"
+#include "settings/node_record.h"
+#include "support/test_run.h"
+
+namespace {
+
+struct CommandResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs kavorn-node with `arguments` in directory `cwd`, capturing both outputs.
+CommandResult run_node(const std::vector<std::string>& arguments, const std::filesystem::path& cwd) {
+  TempDir capture;
+  const std::string out_path = capture.file("out");
+  const std::string err_path = capture.file("err");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(cwd.c_str()) != 0) _exit(127);
+    std::vector<char*> argv{const_cast<char*>(KAVORN_NODE_BINARY)};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(KAVORN_NODE_BINARY, argv.data());
+    _exit(127);
+  }
+  int wait_status = 0;
+  waitpid(pid, &wait_status, 0);
+  CommandResult result;
+  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  result.out = read_file(out_path);
+  result.err = read_file(err_path);
+  return result;
+}
+
+// The node file that holds `text` as its newsletter directory, all else 0.
+std::string node_file_with(const std::string& text) {
+  std::string record(512, '\0');
+  record[47] = static_cast<char>(text.size());
+  record.replace(48, text.size(), text);
+  return record;
+}
+
+const std::string kTooLongEnd = " bytes with its trailing backslash; a node file holds at most 255\n";
+
+TEST(NodeCommand, StoresTheDirectoryTheHostPackagesWay) {
+  struct Case {
+    std::string directory;
+    std::string stored;
+  };
+  const std::string long_name(253, 'n');
+  const std::vector<Case> cases = {
+      {"", ""},                                    // 0 bytes: the bulletins go to the starting directory
+      {"/", "\\"},                                 // 1 byte
+      {"NEWS", "NEWS\\"},                          // the separator is added
+      {"NEWS\\", "NEWS\\"},                        // and not doubled
+      {"/srv/bbs/news", "\\srv\\bbs\\news\\"},     // forward slashes become backslashes
+      {"C:\\BBS\\NEWS/", "C:\\BBS\\NEWS\\"},       // drive letters as given
+      {"N" + long_name, "N" + long_name + "\\"},   // 254 bytes and the separator: 255
+      {long_name + "n\\", long_name + "n\\"},      // 255 bytes already ending in one
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("directory \"" + c.directory + "\" (" + std::to_string(c.directory.size()) + " bytes)");
+    TempDir bbs;
+    const CommandResult r = run_node({c.directory}, bbs.path);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "SFNODE.DAT: newsletter directory " + c.stored + "\n");
+    EXPECT_EQ(read_file(bbs.file("SFNODE.DAT")), node_file_with(c.stored));
+  }
+}
+
+TEST(NodeCommand, RefusesADirectoryTextOver255Bytes) {
+  const std::string name(255, 'n');
+  const std::vector<std::string> directories = {name, name + "\\", name + "/x"};
+  const std::vector<std::string> sizes = {"256", "256", "258"};
+  for (std::size_t i = 0; i < directories.size(); ++i) {
+    SCOPED_TRACE("directory of " + std::to_string(directories[i].size()) + " bytes");
+    TempDir bbs;
+    const CommandResult r = run_node({directories[i]}, bbs.path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "kavorn-node: the directory text is " + sizes[i] + kTooLongEnd);
+    EXPECT_FALSE(std::filesystem::exists(bbs.file("SFNODE.DAT")));
+  }
+}
+
+TEST(NodeCommand, KeepsAnExistingNodeFileUnlessForced) {
+  TempDir bbs;
+  write_file(bbs.file("SFNODE.DAT"), "the host package's own node data");
+  chmod(bbs.file("SFNODE.DAT").c_str(), 0640);
+
+  const CommandResult kept = run_node({"NEWS"}, bbs.path);
+  EXPECT_EQ(kept.status, 1);
+  EXPECT_EQ(kept.out, "");
+  EXPECT_EQ(kept.err, "kavorn-node: SFNODE.DAT already exists; give --force to replace it\n");
+  EXPECT_EQ(read_file(bbs.file("SFNODE.DAT")), "the host package's own node data");
+
+  const CommandResult replaced = run_node({"--force", "NEWS"}, bbs.path);
+  EXPECT_EQ(replaced.status, 0);
+  EXPECT_EQ(replaced.err, "");
+  EXPECT_EQ(read_file(bbs.file("SFNODE.DAT")), node_file_with("NEWS\\"));
+  struct stat st;
+  ASSERT_EQ(stat(bbs.file("SFNODE.DAT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(bbs.path), {}), 1);  // no temporary left
+}
+
+TEST(NodeCommand, WritesTheFileNamed) {
+  TempDir bbs;
+  std::filesystem::create_directory(bbs.path / "host");
+  const CommandResult r = run_node({"NEWS", "host/NODE.DAT"}, bbs.path);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "host/NODE.DAT: newsletter directory NEWS\\\n");
+  EXPECT_EQ(read_file(bbs.file("host/NODE.DAT")), node_file_with("NEWS\\"));
+  EXPECT_FALSE(std::filesystem::exists(bbs.file("SFNODE.DAT")));
+
+  const CommandResult missing = run_node({"NEWS", "nowhere/SFNODE.DAT"}, bbs.path);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "kavorn-node: can't create nowhere/SFNODE.DAT: No such file or directory\n");
+}
+
+TEST(NodeCommand, CommandLine) {
+  const std::string usage = "Usage: kavorn-node [--force] DIR [FILE]\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{}, 2, usage + "kavorn-node: no directory given\n"},
+      {{"NEWS", "SFNODE.DAT", "more"}, 2, usage + "kavorn-node: too many arguments\n"},
+      {{"--overwrite", "NEWS"}, 2, usage + "kavorn-node: unknown option --overwrite\n"},
+      {{"--force"}, 2, usage + "kavorn-node: no directory given\n"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.arguments) shown += " " + a;
+    SCOPED_TRACE("kavorn-node" + shown);
+    TempDir bbs;
+    const CommandResult r = run_node(c.arguments, bbs.path);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(std::filesystem::exists(bbs.file("SFNODE.DAT")));
+  }
+
+  TempDir bbs;
+  const CommandResult dashed = run_node({"--", "-news"}, bbs.path);
+  EXPECT_EQ(dashed.status, 0);
+  EXPECT_EQ(read_file(bbs.file("SFNODE.DAT")), node_file_with("-news\\"));
+
+  const CommandResult help = run_node({"--help"}, bbs.path);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind(usage, 0), 0u) << help.out;
+  EXPECT_NE(help.out.find("  --force   replace FILE when it exists (it is kept otherwise)\n"), std::string::npos);
+}
+
+// The file kavorn-node writes is one kavorn reads: the directory comes back
+// as stored, and naming a bulletin in it reaches the host directory given.
+TEST(NodeCommand, KavornFindsTheNewsletterDirectoryInIt) {
+  TempDir bbs;
+  const std::string news = (bbs.path / "NEWS").string();
+  ASSERT_EQ(run_node({news}, bbs.path).status, 0);
+  TestRun t;
+  setenv("SFPATH", bbs.path.c_str(), 1);
+  EXPECT_EQ(t.status_of([&] { read_host_node_data(t.run); }), -1);
+  unsetenv("SFPATH");
+  std::string stored = news + "\\";
+  for (char& c : stored)
+    if (c == '/') c = '\\';
+  EXPECT_EQ(t.run.newsletter_directory.str(), stored);
+  EXPECT_EQ(host_path_of(t.run.newsletter_directory.str() + "ZAZOVURO.BBS").path, news + "/ZAZOVURO.BBS");
+}
+
+}  // namespace
