@@ -17,7 +17,7 @@ constexpr ErrnoMapping kErrnoToDos[] = {
     {ENOENT, kFileNotFound},   {ENOTDIR, kPathNotFound},   {EACCES, kAccessDenied},
     {EPERM, kAccessDenied},    {EEXIST, kAccessDenied},    {EROFS, kAccessDenied},
     {EISDIR, kAccessDenied},   {ENOSPC, kDiskWriteError},  {EFBIG, kDiskWriteError},
-    {EDQUOT, kDiskWriteError},
+    {EDQUOT, kDiskWriteError}, {EMFILE, kTooManyOpenFiles}, {ENFILE, kTooManyOpenFiles},
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 // DOS error numbers the program reports.
 inline constexpr int kFileNotFound = 2;
 inline constexpr int kPathNotFound = 3;
+inline constexpr int kTooManyOpenFiles = 4;
 inline constexpr int kAccessDenied = 5;
 inline constexpr int kInvalidDrive = 15;
 inline constexpr int kDiskReadError = 100;
