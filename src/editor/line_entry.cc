@@ -1,4 +1,218 @@
 #include "editor/line_entry.h"
 
-// Placeholder until the line-entry editor is built.
-void make_entry_run(Run& run) { run.answer_key = 0; }
+#include <algorithm>
+#include <string>
+
+#include "app/main_menu.h"
+#include "console/fixed_screens.h"
+#include "editor/editor_screen.h"
+#include "editor/line_editor.h"
+
+namespace {
+
+constexpr int kBackspaceKey = 8;
+constexpr int kEnterKey = 13;
+constexpr int kSpaceKey = 32;
+constexpr int kLastLine = 14;
+constexpr int kLastTypingColumn = 77;  // a key typed beyond this column breaks the line
+constexpr int kLabelColor = 13;
+constexpr int kTextColor = 11;
+constexpr int kQuestionRow = 21;
+
+// What one entry run types into: the word not yet in the line, and where the next key is echoed.
+struct Typing {
+  BoundedText<77> word;       // characters since the last space, Enter or line break
+  std::int16_t column = 1;    // input-row column of the next echo, 1 to 78
+};
+
+// The stored text of the line typing is on.
+BoundedText<78>& line_being_typed(Run& run) { return run.newsletter.lines[run.line_number - 1]; }
+
+// "Insert Mode Line# " and the line number at (60,1); a shorter number leaves no stale digit.
+void write_line_label(Run& run) {
+  Console& console = run.console;
+  write_colored_at(console, 60, 1, kLabelColor, "Insert Mode Line# ");
+  write_number(console, run.line_number);
+  clear_to_end_of_line(console);
+}
+
+// Moves typing on to the next line and shows its number.
+void advance_line(Run& run) {
+  ++run.line_number;
+  write_line_label(run);
+  new_line(run.console);
+}
+
+// The header, the rule under it, the column-80 marks, the line numbers and the blank of row 18.
+void draw_entry_frame(Console& console) {
+  write_colored_at(console, 1, 1, 9, "KAVORN - v2.4");
+  write_colored_at(console, 14, 1, 10, "  (ESC = Quit)");
+  write_colored_at(console, 1, 2, 14, std::string(79, '\xC4') + "\xBF");
+  write_colored_at(console, 80, 3, 14, "\x1F");
+  write_colored_at(console, 80, 19, 14, "M");
+  write_colored_at(console, 80, 20, 14, "A");
+  write_colored_at(console, 80, 21, 14, "X");
+  draw_line_numbers(console);
+  write_colored_at(console, 1, 18, 8, " ");
+}
+
+// Shows the line being typed, now finished, on the next display row. The row is
+// cleared first so a line shortened on a resumed run leaves none of its old text.
+void show_finished_line(Run& run) {
+  Console& console = run.console;
+  ++run.display_row;
+  go_to(console, 4, run.display_row);
+  set_text_color(console, kTextColor);
+  clear_to_end_of_line(console);
+  write_line(console, line_being_typed(run).view());
+}
+
+// Blanks the whole input row, leaving the text color light cyan.
+void clear_input_row(Console& console) {
+  set_text_color(console, kTextColor);
+  clear_row(console, kInputRow);
+}
+
+// Finishes the line and carries the word in progress to the next one; past line 14 it is dropped.
+void break_line(Run& run, Typing& typing) {
+  Console& console = run.console;
+  show_finished_line(run);
+  clear_input_row(console);
+  write_text(console, typing.word.view());
+  advance_line(run);
+  if (run.line_number <= kLastLine) {
+    line_being_typed(run).append(typing.word.view());
+    typing.column = static_cast<std::int16_t>(typing.word.size() + 1);
+  }
+  typing.word.clear();
+}
+
+// Adds the word in progress to the line (cut at 78 characters) and empties it.
+void move_word_into_line(Run& run, Typing& typing) {
+  line_being_typed(run).append(typing.word.view());
+  typing.word.clear();
+}
+
+// Backspace: takes the last character off the line and shows the line again from column 1.
+// The counter ends one below where it stood, so the next key is echoed right after the text.
+void rub_out(Run& run, Typing& typing, int typed_at) {
+  Console& console = run.console;
+  if (!typing.word.empty()) move_word_into_line(run, typing);
+  BoundedText<78>& line = line_being_typed(run);
+  if (typed_at > 1) {
+    line.pop_back();
+    go_to(console, typed_at - 1, kInputRow);
+    write_char(console, ' ');
+  }
+  go_to(console, 1, kInputRow);
+  write_text(console, line.view());
+  typing.column = static_cast<std::int16_t>(std::max(1, typed_at - 1));
+}
+
+// Acts on one key typed on the input row (ESC on line 1 has been to the menu already).
+void type_key(Run& run, Typing& typing, int key) {
+  Console& console = run.console;
+  const int typed_at = typing.column;
+  ++typing.column;
+  if (key != kEscKey) write_char(console, static_cast<char>(key));
+  const bool past_last_column = typing.column > kLastTypingColumn;
+  switch (key) {
+    case kEnterKey:
+      move_word_into_line(run, typing);
+      show_finished_line(run);
+      clear_input_row(console);
+      typing.column = 1;
+      advance_line(run);
+      break;
+    case kSpaceKey:
+      // A space at the end of the row breaks the line and is not kept.
+      if (!past_last_column) typing.word.append(' ');
+      move_word_into_line(run, typing);
+      if (past_last_column) break_line(run, typing);
+      break;
+    case kEscKey:
+      move_word_into_line(run, typing);
+      break_line(run, typing);
+      break;
+    case kBackspaceKey:
+      rub_out(run, typing, typed_at);
+      break;
+    default:
+      typing.word.append(static_cast<char>(key));
+      if (past_last_column) break_line(run, typing);
+  }
+  write_colored_at(console, 57, 1, kLabelColor, "  ");
+}
+
+// Shows the ruler and the character count, and waits for the next key on the input row.
+int await_key(Run& run, const Typing& typing) {
+  Console& console = run.console;
+  draw_column_ruler(console);
+  write_colored_at(console, 50, 1, kLabelColor, "Char# ");
+  write_number(console, typing.column);
+  go_to(console, typing.column, kInputRow);
+  set_text_color(console, kTextColor);
+  return read_key(console);
+}
+
+// Typing until line 14 is finished or ESC is pressed.
+void type_lines(Run& run) {
+  Typing typing;
+  // A resumed run that starts past line 14 has nothing left to type into.
+  while (run.line_number <= kLastLine) {
+    const int key = await_key(run, typing);
+    if (key == kEscKey && run.line_number == 1) open_main_menu(run);
+    type_key(run, typing, key);
+    if (key == kEscKey) return;
+  }
+}
+
+// "Are You Sure You Want To Abort? (Y/N) " over the correctness question.
+void ask_abort_question(Run& run) {
+  Console& console = run.console;
+  write_colored_at(console, 4, kQuestionRow, 12, "Are You Sure You Want To Abort? (Y/N) ");
+  run.answer_key = read_question_key(console, "YN\x1B");
+  switch (run.answer_key) {
+    case kEscKey:
+      show_exit_screen(run);
+    case 'Y':
+      open_main_menu(run);
+      return;
+    default:  // N: typing resumes on the last line finished
+      clear_row(console, kQuestionRow);
+      --run.line_number;
+      --run.display_row;
+  }
+}
+
+// "Is This Information Correct? (Y/N/A) " and what its answer leads to.
+void ask_correctness_question(Run& run) {
+  Console& console = run.console;
+  write_colored_at(console, 1, kQuestionRow, 12, "Is This Information Correct? (Y/N/A) ");
+  // Back from the menu's Edit after ESC on line 1: the sysop has answered already.
+  if (run.answer_key != 'E') run.kept_answer = read_question_key(console, "YNA\x1B");
+  switch (run.kept_answer) {
+    case 'Y':
+      open_main_menu(run);
+      return;
+    case 'N':
+      run_line_and_subject_editor(run);
+    case 'A':
+      ask_abort_question(run);
+      return;
+    default:  // ESC, or the kept answer untouched after the menu's Edit
+      return;
+  }
+}
+
+}  // namespace
+
+void make_entry_run(Run& run) {
+  Console& console = run.console;
+  if (run.kept_answer == 'A') write_line_label(run);
+  show_cursor(console);
+  draw_entry_frame(console);
+  if (run.line_number == 0) advance_line(run);
+  type_lines(run);
+  ask_correctness_question(run);
+}

@@ -1,8 +1,41 @@
 #include "editor/subject_prompt.h"
 
-// Placeholder until the subject prompt is built.
+#include <string>
+
+#include "editor/editor_screen.h"
+
+namespace {
+
+constexpr std::size_t kLongestSubject = 30;
+
+// "■ ERROR ■" on row 17, the beep and the pause, then rows 17 and 16 blanked from column 2.
+void reject_subject(Console& console) {
+  write_colored_at(console, 2, 17, 13, "\xFE ");
+  set_text_color(console, 141);
+  write_text(console, "ERROR");
+  set_text_color(console, 13);
+  write_text(console, " \xFE");
+  beep(console, 250);
+  pause_ms(console, 2500);
+  clear_row(console, 17, 2);
+  clear_row(console, 16, 2);
+}
+
+}  // namespace
+
 void ask_for_subject(Run& run) {
-  go_to(run.console, 26, 16);
-  run.newsletter.subject = BoundedText<30>(read_line(run.console));
-  run.newsletter.subject.pad_to(30);
+  Console& console = run.console;
+  for (;;) {
+    set_text_color(console, 14);
+    show_cursor(console);
+    go_to(console, 2, 16);
+    write_text(console, "\xFE What Is Your Subject? ");
+    set_text_color(console, 11);
+    const BoundedText<77> typed(read_line(console));
+    if (!typed.empty() && typed.size() <= kLongestSubject) {
+      run.newsletter.subject = BoundedText<30>(typed.str() + std::string(kLongestSubject, ' '));
+      return;
+    }
+    reject_subject(console);
+  }
 }
