@@ -46,18 +46,6 @@ void draw_menu(Run& run) {
   }
 }
 
-// Reads keys until one is, upper-cased, among `answers`; an extended key is passed over whole.
-char read_answer(Console& console, std::string_view answers) {
-  for (;;) {
-    const int key = upper_case(read_key(console));
-    if (key == 0) {
-      read_key(console);
-      continue;
-    }
-    if (answers.find(static_cast<char>(key)) != std::string_view::npos) return static_cast<char>(key);
-  }
-}
-
 }  // namespace
 
 void open_main_menu(Run& run) {

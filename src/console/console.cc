@@ -124,6 +124,17 @@ int read_key(Console& console) {
   return key;
 }
 
+char read_answer(Console& console, std::string_view answers) {
+  for (;;) {
+    const int key = upper_case(read_key(console));
+    if (key == 0) {
+      read_key(console);
+      continue;
+    }
+    if (answers.find(static_cast<char>(key)) != std::string_view::npos) return static_cast<char>(key);
+  }
+}
+
 char upper_case(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 int upper_case(int key) { return (key >= 'a' && key <= 'z') ? key - 'a' + 'A' : key; }
 

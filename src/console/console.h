@@ -38,6 +38,9 @@ void write_line(Console& console, std::string_view text);
 
 // Waits for a key code; an extended key is 0 and then its scan code at the next read.
 int read_key(Console& console);
+// Reads keys until one is, upper-cased, among the answers; an extended key is passed over
+// whole, so that none of its two codes can answer a question.
+char read_answer(Console& console, std::string_view answers);
 // Only a to z change.
 char upper_case(char c);
 int upper_case(int key);

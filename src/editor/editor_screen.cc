@@ -47,14 +47,3 @@ void draw_line_numbers(Console& console) {
     write_line(console, label);
   }
 }
-
-char read_question_key(Console& console, std::string_view answers) {
-  for (;;) {
-    const int key = upper_case(read_key(console));
-    if (key == 0) {
-      read_key(console);
-      continue;
-    }
-    if (answers.find(static_cast<char>(key)) != std::string_view::npos) return static_cast<char>(key);
-  }
-}

@@ -16,5 +16,3 @@ void clear_row(Console& console, int row, int from_column = 1);
 void draw_column_ruler(Console& console);
 // The line numbers " 1┌" to "14└" of rows 4 to 17 in dark gray, each ended by a line break.
 void draw_line_numbers(Console& console);
-// Reads keys until one is, upper-cased, among the answers; an extended key is passed over whole.
-char read_question_key(Console& console, std::string_view answers);

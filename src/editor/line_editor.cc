@@ -62,7 +62,7 @@ bool change_subject(Run& run) {
 // (a rejected subject). With skip_question on, the kept answer is acted on unasked.
 bool edit_subject(Run& run, bool skip_question) {
   draw_subject_screen(run);
-  if (!skip_question) run.kept_answer = read_question_key(run.console, "YN\x1B");
+  if (!skip_question) run.kept_answer = read_answer(run.console, "YN\x1B");
   switch (run.kept_answer) {
     case 'Y':
       return change_subject(run);
@@ -157,7 +157,7 @@ bool replace_in_line(Run& run, int n) {
   refresh_lines(run);
   clear_question_rows(console);
   write_colored_at(console, 1, kAnswerRow, 12, "Is This Information Correct? (Y/N) ");
-  run.answer_key = read_question_key(console, "YN\x1B");
+  run.answer_key = read_answer(console, "YN\x1B");
   if (run.answer_key != 'N') open_main_menu(run);
   return false;
 }
@@ -175,7 +175,7 @@ bool edit_lines(Run& run) {
   if (!reply) return false;
   if (*reply == 0) {
     write_colored_at(console, 1, kAnswerRow, 10, "Quit The Editor - Are You Sure? (Y/N) ");
-    run.kept_answer = read_question_key(console, "YN\x1B");
+    run.kept_answer = read_answer(console, "YN\x1B");
     if (run.kept_answer != 'N') open_main_menu(run);
     return false;
   }

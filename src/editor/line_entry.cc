@@ -171,7 +171,7 @@ void type_lines(Run& run) {
 void ask_abort_question(Run& run) {
   Console& console = run.console;
   write_colored_at(console, 4, kQuestionRow, 12, "Are You Sure You Want To Abort? (Y/N) ");
-  run.answer_key = read_question_key(console, "YN\x1B");
+  run.answer_key = read_answer(console, "YN\x1B");
   switch (run.answer_key) {
     case kEscKey:
       show_exit_screen(run);
@@ -190,7 +190,7 @@ void ask_correctness_question(Run& run) {
   Console& console = run.console;
   write_colored_at(console, 1, kQuestionRow, 12, "Is This Information Correct? (Y/N/A) ");
   // Back from the menu's Edit after ESC on line 1: the sysop has answered already.
-  if (run.answer_key != 'E') run.kept_answer = read_question_key(console, "YNA\x1B");
+  if (run.answer_key != 'E') run.kept_answer = read_answer(console, "YNA\x1B");
   switch (run.kept_answer) {
     case 'Y':
       open_main_menu(run);
