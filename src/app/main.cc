@@ -1,8 +1,32 @@
-#include "app/startup.h"
-#include "console/test_backend.h"
+#include <unistd.h>
 
-// Placeholder until the terminal backend exists.
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "app/startup.h"
+#include "console/terminal_backend.h"
+
+namespace {
+
+constexpr int kUnexpectedFailureStatus = 1;
+
+}  // namespace
+
+// Runs the program on the real terminal; the terminal is handed back on every way out.
 int main(int argc, char** argv) {
-  TestBackend backend;
-  return run_program(backend, std::vector<std::string>(argv + 1, argv + argc));
+  const std::vector<std::string> parameters(argv + 1, argv + argc);
+  try {
+    TerminalBackend backend(STDIN_FILENO, STDOUT_FILENO);
+    const int status = run_program(backend, parameters);
+    backend.restore();
+    return status;
+  } catch (const std::exception& failure) {
+    // The backend has already given the terminal back on the way out of its scope.
+    std::fprintf(stderr, "\r\nkavorn: %s\n", failure.what());
+  } catch (...) {
+    std::fprintf(stderr, "\r\nkavorn: unexpected failure\n");
+  }
+  return kUnexpectedFailureStatus;
 }

@@ -1,0 +1,309 @@
+#include "console/renderer.h"
+
+#include <algorithm>
+#include <array>
+
+#include "console/cp437.h"
+
+namespace {
+
+// DOS color n (0 to 7) is ANSI color kAnsiOfDos[n]: the PC counts blue as 1, ANSI counts red.
+constexpr std::array<int, 8> kAnsiOfDos = {0, 4, 2, 6, 1, 5, 3, 7};
+
+constexpr std::string_view kSaveCursor = "\x1b" "7";     // DECSC: place and colors
+constexpr std::string_view kRestoreCursor = "\x1b" "8";  // DECRC
+constexpr int kUnderlineShape = 3;                       // DECSCUSR blinking underline, as on a PC
+constexpr int kBlockShape = 1;                           // DECSCUSR blinking block
+
+int foreground_code(int dos) { return dos < 8 ? 30 + kAnsiOfDos[dos] : 90 + kAnsiOfDos[dos - 8]; }
+int background_code(int dos) { return 40 + kAnsiOfDos[dos]; }
+
+int visible_columns(const TerminalPicture& p) { return std::min(kScreenColumns, p.size.columns); }
+int visible_rows(const TerminalPicture& p) { return std::min(kScreenRows, p.size.rows); }
+
+// CSI n final, the parameter left out when it is the default 1.
+std::string csi(int n, char final) {
+  std::string s = "\x1b[";
+  if (n != 1) s += std::to_string(n);
+  s.push_back(final);
+  return s;
+}
+
+// A picture under construction and the bytes that got it there.
+struct Paint {
+  TerminalPicture p;
+  std::string out;
+};
+
+bool changed(const TerminalPicture& p, const Screen& s, int column, int row) {
+  return !(p.shown.at(column, row) == s.at(column, row));
+}
+
+// Rewriting the unchanged cells up to `column` on the cursor's row, when that is shorter than `limit`
+// bytes; empty when the cells can't be rewritten as they stand (their colors differ from the terminal's).
+std::string gap_rewrite(const TerminalPicture& p, const Screen& s, int column, std::size_t limit) {
+  const int x = p.cursor_column, y = p.cursor_row;
+  if (x == kUnknown || y == kUnknown || x >= column || p.attribute < 0) return "";
+  std::string gap;
+  for (int c = x; c < column; ++c) {
+    const Cell& cell = s.at(c, y);
+    if (changed(p, s, c, y) || cell.attribute != p.attribute) return "";
+    gap.append(kCp437Glyphs[cell.glyph]);
+    if (gap.size() >= limit) return "";
+  }
+  return gap;
+}
+
+// The shortest bytes that take the terminal's cursor to (column, row): CUP, or a row move
+// (LF, CUD, CUU, RI, VPA) joined with a column move (BS, CUB, CUF, CR, CHA), or rewriting the
+// cells in between.
+std::string cheapest_move(const TerminalPicture& p, const Screen& s, int column, int row) {
+  const int x = p.cursor_column, y = p.cursor_row;
+  if (x == column && y == row) return "";
+  std::string best = "\x1b[";
+  if (row > 1) best += std::to_string(row);
+  if (column > 1) best += ";" + std::to_string(column);
+  best += "H";
+
+  std::string verticals[3];
+  int vertical_count = 0;
+  if (y == row) {
+    verticals[vertical_count++] = "";
+  } else {
+    if (y != kUnknown && row > y) {
+      verticals[vertical_count++] = std::string(static_cast<std::size_t>(row - y), '\n');
+      verticals[vertical_count++] = csi(row - y, 'B');
+    } else if (y != kUnknown) {
+      verticals[vertical_count++] = y - row == 1 ? std::string("\x1bM") : csi(y - row, 'A');
+    }
+    verticals[vertical_count++] = csi(row, 'd');
+  }
+  std::string horizontals[4];
+  int horizontal_count = 0;
+  if (x == column) {
+    horizontals[horizontal_count++] = "";
+  } else {
+    if (x != kUnknown && column < x) {
+      horizontals[horizontal_count++] = std::string(static_cast<std::size_t>(x - column), '\b');
+      horizontals[horizontal_count++] = csi(x - column, 'D');
+    } else if (x != kUnknown) {
+      horizontals[horizontal_count++] = csi(column - x, 'C');
+    }
+    horizontals[horizontal_count++] = column == 1 ? std::string("\r") : "\r" + csi(column - 1, 'C');
+    horizontals[horizontal_count++] = csi(column, 'G');
+  }
+  for (int v = 0; v < vertical_count; ++v)
+    for (int h = 0; h < horizontal_count; ++h)
+      if (verticals[v].size() + horizontals[h].size() < best.size()) best = horizontals[h] + verticals[v];
+  if (y == row) {
+    std::string gap = gap_rewrite(p, s, column, best.size());
+    if (!gap.empty()) best = gap;
+  }
+  return best;
+}
+
+void move_to(Paint& t, const Screen& s, int column, int row) {
+  t.out += cheapest_move(t.p, s, column, row);
+  t.p.cursor_column = column;
+  t.p.cursor_row = row;
+}
+
+void set_colors(Paint& t, Attribute a) {
+  t.out += sgr_for(t.p.attribute, a);
+  t.p.attribute = a;
+}
+
+// Blanks from (column, row) on that are better erased with ECH than written as spaces: the
+// count of cells up to the last one that changed, or 0 when spaces are as short.
+int erasable_blanks(const TerminalPicture& p, const Screen& s, int column, int row) {
+  const Cell blank = s.at(column, row);
+  int last = column;
+  for (int c = column; c <= visible_columns(p) && s.at(c, row) == blank; ++c)
+    if (changed(p, s, c, row)) last = c;
+  const int count = last - column + 1;
+  const std::size_t cost = csi(count, 'X').size() + 4;  // the ECH and the move past it later
+  return static_cast<std::size_t>(count) > cost ? count : 0;
+}
+
+// Sends one changed cell (or a stretch of blanks starting at it) and follows the cursor.
+void paint_cell(Paint& t, const Screen& s, int column, int row) {
+  const Cell& cell = s.at(column, row);
+  move_to(t, s, column, row);
+  set_colors(t, cell.attribute);
+  if (cell.glyph == ' ') {
+    if (const int count = erasable_blanks(t.p, s, column, row); count > 0) {
+      // ECH erases in the current background and leaves the cursor where it is.
+      t.out += csi(count, 'X');
+      for (int c = column; c < column + count; ++c) t.p.shown.at(c, row) = cell;
+      return;
+    }
+  }
+  t.out += kCp437Glyphs[cell.glyph];
+  t.p.shown.at(column, row) = cell;
+  // At the right margin, with autowrap off, terminals keep the cursor on the last column.
+  t.p.cursor_column = column < t.p.size.columns ? column + 1 : kUnknown;
+}
+
+void paint_all(Paint& t, const Screen& s) {
+  for (int row = 1; row <= visible_rows(t.p); ++row)
+    for (int column = 1; column <= visible_columns(t.p); ++column)
+      if (changed(t.p, s, column, row)) paint_cell(t, s, column, row);
+}
+
+bool cursor_inside(const TerminalPicture& p, const Screen& s) {
+  return s.cursor_column <= p.size.columns && s.cursor_row <= p.size.rows;
+}
+
+void place_cursor(Paint& t, const Screen& s) {
+  if (cursor_inside(t.p, s)) move_to(t, s, s.cursor_column, s.cursor_row);
+}
+
+// Paints everything between DECSC and DECRC, so that the cursor and colors come back by themselves.
+bool paint_saved(Paint& t, const Screen& s) {
+  if (t.p.cursor_column == kUnknown || t.p.cursor_row == kUnknown) return false;
+  const int column = t.p.cursor_column, row = t.p.cursor_row, attribute = t.p.attribute;
+  t.out += kSaveCursor;
+  paint_all(t, s);
+  t.out += kRestoreCursor;
+  t.p.cursor_column = column;
+  t.p.cursor_row = row;
+  t.p.attribute = attribute;
+  return true;
+}
+
+Paint plain_order(const TerminalPicture& p, const Screen& s) {
+  Paint t{p, ""};
+  paint_all(t, s);
+  place_cursor(t, s);
+  return t;
+}
+
+Paint saved_where_it_stands(const TerminalPicture& p, const Screen& s) {
+  Paint t{p, ""};
+  if (!paint_saved(t, s)) return plain_order(p, s);
+  place_cursor(t, s);
+  return t;
+}
+
+// The changed run that ends just left of the cursor's place goes first (a typed character),
+// so the cursor is where it belongs while the rest is painted between DECSC and DECRC.
+Paint typed_run_first(const TerminalPicture& p, const Screen& s) {
+  const int column = s.cursor_column, row = s.cursor_row;
+  if (!cursor_inside(p, s) || column == 1 || !changed(p, s, column - 1, row)) return plain_order(p, s);
+  int start = column - 1;
+  while (start > 1 && changed(p, s, start - 1, row)) --start;
+  Paint t{p, ""};
+  for (int c = start; c < column; ++c)
+    if (changed(t.p, s, c, row)) paint_cell(t, s, c, row);
+  place_cursor(t, s);
+  if (!paint_saved(t, s)) return plain_order(p, s);
+  return t;
+}
+
+Paint cursor_placed_first(const TerminalPicture& p, const Screen& s) {
+  Paint t{p, ""};
+  place_cursor(t, s);
+  if (!paint_saved(t, s)) return plain_order(p, s);
+  place_cursor(t, s);
+  return t;
+}
+
+// The most frequent colors of the blank cells: the terminal is cleared in them.
+Attribute clearing_attribute(const Screen& s) {
+  std::array<int, 256> count{};
+  for (const Cell& cell : s.cells)
+    if (cell.glyph == ' ') ++count[cell.attribute];
+  int best = kStartupAttribute;
+  for (int a = 0; a < 256; ++a)
+    if (count[a] > count[best]) best = a;
+  return static_cast<Attribute>(best);
+}
+
+// Clears the whole terminal and takes its top-left 80x25; autowrap goes off so that writing the
+// last column never wraps or scrolls.
+void take_screen(TerminalPicture& p, const Screen& s, std::string& out) {
+  if (!p.autowrap_off) out += "\x1b[?7l";
+  p.autowrap_off = true;
+  const Attribute blank_colors = clearing_attribute(s);
+  // Sent in full, so the clear uses the PC's colors whatever the terminal's own are.
+  out += sgr_for(-1, blank_colors);
+  out += "\x1b[H\x1b[2J";
+  for (Cell& cell : p.shown.cells) cell = Cell{' ', blank_colors};
+  p.attribute = blank_colors;
+  p.cursor_column = 1;
+  p.cursor_row = 1;
+  p.owned = true;
+  p.redraw_needed = false;
+}
+
+int shape_of(const Screen& s) {
+  return s.cursor_end_line - s.cursor_start_line >= 4 ? kBlockShape : kUnderlineShape;
+}
+
+}  // namespace
+
+std::string sgr_for(int from, Attribute to) {
+  std::string parts;
+  auto add = [&parts](int code) {
+    if (!parts.empty()) parts.push_back(';');
+    parts += std::to_string(code);
+  };
+  if (from < 0) {
+    add(0);
+    if (blinks(to)) add(5);
+    add(foreground_code(foreground_of(to)));
+    add(background_code(background_of(to)));
+  } else {
+    const auto was = static_cast<Attribute>(from);
+    if (was == to) return "";
+    if (blinks(was) != blinks(to)) add(blinks(to) ? 5 : 25);
+    if (foreground_of(was) != foreground_of(to)) add(foreground_code(foreground_of(to)));
+    if (background_of(was) != background_of(to)) add(background_code(background_of(to)));
+  }
+  return "\x1b[" + parts + "m";
+}
+
+void render_screen(TerminalPicture& picture, const Screen& screen, std::string& out) {
+  if (!screen.owned) return;
+  if (!picture.owned || picture.redraw_needed) take_screen(picture, screen, out);
+  const bool cursor_wanted = screen.cursor_shown && cursor_inside(picture, screen);
+  if (!cursor_wanted && picture.cursor_visible != 0) {
+    out += "\x1b[?25l";
+    picture.cursor_visible = 0;
+  }
+  Paint best = plain_order(picture, screen);
+  for (Paint candidate : {saved_where_it_stands(picture, screen), typed_run_first(picture, screen),
+                          cursor_placed_first(picture, screen)})
+    if (candidate.out.size() < best.out.size()) best = std::move(candidate);
+  out += best.out;
+  picture = best.p;
+  if (cursor_wanted) {
+    if (picture.cursor_shape != shape_of(screen)) {
+      picture.cursor_shape = shape_of(screen);
+      out += "\x1b[" + std::to_string(picture.cursor_shape) + " q";
+    }
+    if (picture.cursor_visible != 1) out += "\x1b[?25h";
+    picture.cursor_visible = 1;
+  }
+}
+
+void render_write_through(TerminalPicture& picture, std::string_view cp437_text, Attribute attribute,
+                          std::string& out) {
+  for (char c : cp437_text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == 7) continue;
+    if (byte == 8 || byte == 10 || byte == 13) {
+      out.push_back(c);
+      continue;
+    }
+    out += sgr_for(picture.attribute, attribute);
+    picture.attribute = attribute;
+    out += kCp437Glyphs[byte];
+  }
+}
+
+std::string restore_sequence(const TerminalPicture& picture) {
+  std::string out = "\x1b[0m\x1b[?25h\x1b[0 q";
+  if (picture.autowrap_off) out += "\x1b[?7h";
+  return out;
+}

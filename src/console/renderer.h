@@ -1,0 +1,48 @@
+// Turns the screen model into the bytes that bring a real terminal up to date:
+// only what changed since the last update, reached by the shortest moves.
+// Pure: it knows the terminal only through the picture it keeps of it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "console/screen.h"
+
+struct TerminalSize {
+  int columns = kScreenColumns;  // the terminal's width in cells
+  int rows = kScreenRows;        // its height
+};
+
+inline constexpr int kUnknown = 0;  // a cursor coordinate the program can't vouch for
+
+// What the terminal shows as far as the program knows.
+struct TerminalPicture {
+  Screen shown;                // the cells as last sent; cells outside the terminal are never sent
+  TerminalSize size;           // the terminal's size
+  bool owned = false;          // the terminal has been cleared and the top-left 80x25 is the program's
+  bool redraw_needed = false;  // everything must go out again (the terminal was resized)
+  int cursor_column = kUnknown;  // where the terminal's cursor stands
+  int cursor_row = kUnknown;
+  int attribute = -1;          // the colors the terminal writes with; -1 when not known
+  int cursor_visible = -1;     // 1 shown, 0 hidden, -1 not known
+  int cursor_shape = -1;       // the DECSCUSR shape last sent; -1 none yet
+  bool autowrap_off = false;   // DECAWM was turned off when the program took the screen
+};
+
+// The SGR sequence that changes the terminal's colors from `from` (-1: not known) to `to`; empty when equal.
+std::string sgr_for(int from, Attribute to);
+
+// Appends the bytes that make the terminal show `screen` (once the program owns it) and follows them in `picture`.
+void render_screen(TerminalPicture& picture, const Screen& screen, std::string& out);
+
+// Appends text written before the program owns the screen, at the terminal's own cursor: glyphs as
+// UTF-8, BS, LF and CR as themselves (the bell is the tone's business), SGR as the colors change.
+void render_write_through(TerminalPicture& picture, std::string_view cp437_text, Attribute attribute,
+                          std::string& out);
+
+// The bytes that hand the terminal back to the shell: colors reset, the cursor shown in the
+// terminal's own shape, autowrap on again if the program turned it off.
+std::string restore_sequence(const TerminalPicture& picture);
+
+// The same for a crash, when nothing of the picture can be trusted.
+inline constexpr std::string_view kEmergencyRestore = "\x1b[0m\x1b[?25h\x1b[0 q\x1b[?7h";

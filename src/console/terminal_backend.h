@@ -1,0 +1,71 @@
+// The console backend for a real terminal: raw keyboard input decoded into PC
+// key codes, the screen model rendered as UTF-8 and ANSI sequences, the bell
+// for tones, real waits, and Ctrl-Break from signals or the end of input.
+// Standard input may also be a pipe, read byte by byte with the same decoding.
+#pragma once
+
+#include <signal.h>
+#include <termios.h>
+
+#include <array>
+
+#include <string>
+#include <string_view>
+
+#include "console/backend.h"
+#include "console/key_decoder.h"
+#include "console/renderer.h"
+
+// The signal dispositions and mask as found, given back at the end.
+struct SignalDispositions {
+  std::array<struct sigaction, 11> actions{};  // break signals, SIGWINCH, fatal signals, SIGPIPE
+  sigset_t mask{};
+};
+
+// Sets the terminal's modes on construction and gives them back on every way out: the destructor,
+// restore(), a caught failure, and (through a handler) a crash.
+class TerminalBackend : public ConsoleBackend {
+ public:
+  TerminalBackend(int input_fd, int output_fd);
+  ~TerminalBackend() override;
+  TerminalBackend(const TerminalBackend&) = delete;
+  TerminalBackend& operator=(const TerminalBackend&) = delete;
+
+  int read_key() override;
+  void wait(int milliseconds) override;
+  void tone(int hz) override;
+  void update(const Screen& screen) override;
+  void write_through(std::string_view cp437_text, Attribute attribute) override;
+  bool break_requested() override;
+
+  // Hands the terminal back to the shell: colors, cursor, autowrap and the terminal modes.
+  // The last screen stays; the shell's prompt continues at the cursor. Safe to call twice.
+  void restore();
+
+ private:
+  // The next keyboard byte within timeout_ms (-1: no limit), kNoByte or kInputEnd.
+  int next_byte(int timeout_ms);
+  enum class Wake { kInput, kTimeout, kBreak };
+  // Sleeps until input is ready (when wanted), the deadline in monotonic ms (-1: none) or Ctrl-Break;
+  // a resize meanwhile is drawn at once.
+  Wake sleep_until(long deadline, bool want_input);
+  // Takes in a resize: the new size, and everything drawn afresh.
+  void take_resize();
+  // Sends the bytes in one write; a terminal that is gone ends the program as Ctrl-Break.
+  void send(std::string_view bytes);
+
+  int input_fd_;
+  int output_fd_;
+  bool input_is_terminal_;
+  bool output_is_terminal_;
+  termios input_modes_{};        // the input terminal's modes as found
+  termios output_modes_{};       // the output terminal's modes as found
+  bool restored_ = false;        // restore() has run
+  bool input_ended_ = false;     // the keyboard ended or the terminal went away
+  bool output_gone_ = false;     // writing to the terminal failed: nothing more is sent
+  bool carriage_return_last_ = false;  // from a pipe: CR LF is one Enter
+  TerminalPicture picture_;      // what the terminal shows
+  Screen last_screen_;           // the model as last sent, drawn again after a resize
+  KeyReader keys_;               // the key decoder's state
+  SignalDispositions signals_before_;  // what the handlers replaced
+};

@@ -1,0 +1,184 @@
+#include "console/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/backend.h"
+
+namespace {
+
+constexpr int kPause = -100;  // in a script: the escape delay passes before the next byte
+
+// Key codes read from a script of bytes and pauses until input ends (the break key is left out).
+std::vector<int> keys_from(const std::vector<int>& script) {
+  std::size_t next = 0;
+  ByteSource source = [&](int timeout_ms) {
+    while (next < script.size() && script[next] == kPause) {
+      ++next;
+      if (timeout_ms >= 0) return kNoByte;  // a waiting read sees the pause; an endless one waits it out
+    }
+    return next < script.size() ? script[next++] : kInputEnd;
+  };
+  KeyReader reader;
+  std::vector<int> keys;
+  for (int guard = 0; guard < 100; ++guard) {
+    const int key = next_key(reader, source);
+    if (key == kBreakKey) return keys;
+    keys.push_back(key);
+  }
+  ADD_FAILURE() << "input never ended";
+  return keys;
+}
+
+std::vector<int> keys_from(std::string_view bytes) {
+  std::vector<int> script;
+  for (char c : bytes) script.push_back(static_cast<unsigned char>(c));
+  return keys_from(script);
+}
+
+std::string printable(std::string_view bytes) {
+  std::string out;
+  for (char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b == 0x1B)
+      out += "ESC";
+    else if (b < 0x20 || b >= 0x7F)
+      out += "\\x" + std::to_string(b);
+    else
+      out.push_back(c);
+  }
+  return out;
+}
+
+TEST(KeyDecoder, TerminalSequencesBecomeExtendedKeys) {
+  struct Case {
+    const char* bytes;
+    int scan_code;
+  };
+  const Case cases[] = {
+      // xterm, and tmux and screen in its footsteps
+      {"\x1b[A", 72}, {"\x1b[B", 80}, {"\x1b[C", 77}, {"\x1b[D", 75}, {"\x1b[H", 71}, {"\x1b[F", 79},
+      {"\x1bOA", 72}, {"\x1bOD", 75}, {"\x1bOH", 71}, {"\x1bOF", 79},
+      {"\x1bOP", 59}, {"\x1bOQ", 60}, {"\x1bOR", 61}, {"\x1bOS", 62},
+      {"\x1b[15~", 63}, {"\x1b[17~", 64}, {"\x1b[18~", 65}, {"\x1b[19~", 66}, {"\x1b[20~", 67},
+      {"\x1b[21~", 68}, {"\x1b[23~", 133}, {"\x1b[24~", 134},
+      // modified forms are the same key
+      {"\x1b[1;5A", 72}, {"\x1b[1;2B", 80}, {"\x1b[1;3D", 75}, {"\x1b[1;5H", 71}, {"\x1b[1;5P", 59},
+      {"\x1b[24;5~", 134}, {"\x1b[3;2~", 83}, {"\x1b[5;5~", 73}, {"\x1bO5P", 59},
+      // VT220, the Linux console, screen and tmux
+      {"\x1b[1~", 71}, {"\x1b[2~", 82}, {"\x1b[3~", 83}, {"\x1b[4~", 79}, {"\x1b[5~", 73}, {"\x1b[6~", 81},
+      {"\x1b[[A", 59}, {"\x1b[[B", 60}, {"\x1b[[C", 61}, {"\x1b[[D", 62}, {"\x1b[[E", 63},
+      // rxvt
+      {"\x1b[7~", 71}, {"\x1b[8~", 79}, {"\x1b[11~", 59}, {"\x1b[12~", 60}, {"\x1b[13~", 61},
+      {"\x1b[14~", 62}, {"\x1b[2^", 82}, {"\x1b[23$", 133}, {"\x1b[3@", 83},
+      {"\x1b[a", 72}, {"\x1b[d", 75}, {"\x1bOc", 77}, {"\x1bOb", 80}, {"\x1b\x1b[A", 72}, {"\x1b\x1bOP", 59},
+      // Shift-Tab, as the PC gives it
+      {"\x1b[Z", 15},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(keys_from(c.bytes), (std::vector<int>{0, c.scan_code})) << printable(c.bytes);
+}
+
+TEST(KeyDecoder, UnknownSequencesAreDroppedWhole) {
+  const char* cases[] = {
+      "\x1b[99~",       "\x1b[200~",   "\x1b[?1;2c",    "\x1b[<0;10;20M", "\x1b[1 q",
+      "\x1b[1;5X",      "\x1b[5;40R",  "\x1b[[Z",       "\x1bOz",         "\x1bx",
+      "\x1b[27;5;9~",   "\x1b[E",      "\x1bOE",        "\x1b[12;40;1A",
+  };
+  for (const char* bytes : cases) {
+    const std::string typed = std::string(bytes) + "k";
+    EXPECT_EQ(keys_from(typed), (std::vector<int>{'k'})) << printable(bytes);
+  }
+}
+
+TEST(KeyDecoder, TheEscapeDelayDecidesWhatAnEscIs) {
+  struct Case {
+    const char* what;
+    std::vector<int> script;
+    std::vector<int> expected;
+  };
+  const Case cases[] = {
+      {"a lone ESC", {0x1B, kPause, 'a'}, {27, 'a'}},
+      {"ESC at the end of input", {0x1B}, {27}},
+      {"two ESCs", {0x1B, 0x1B, kPause}, {27, 27}},
+      {"ESC, a pause, then [A typed", {0x1B, kPause, '[', 'A'}, {27, '[', 'A'}},
+      {"a sequence cut off by the delay", {0x1B, '[', '1', ';', kPause, 'k'}, {'k'}},
+      {"ESC O cut off", {0x1B, 'O', kPause, 'k'}, {'k'}},
+      {"ESC followed by Enter", {0x1B, '\r'}, {27, 13}},
+      {"a sequence broken by a control key", {0x1B, '[', '1', 0x03}, {3}},
+      {"a key waits as long as it takes", {kPause, kPause, 'a'}, {'a'}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(keys_from(c.script), c.expected) << c.what;
+}
+
+TEST(KeyDecoder, PlainBytesAndUtf8Characters) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<int> expected;
+  };
+  const Case cases[] = {
+      {"Enter", "\r", {13}},
+      {"Ctrl-J stays a line feed on a terminal", "\n", {10}},
+      {"Backspace as DEL", "\x7f", {8}},
+      {"Backspace as BS", "\b", {8}},
+      {"Ctrl-C and Ctrl-S are keys", "\x03\x13", {3, 19}},
+      {"Ctrl-@ is the PC's extended 3", std::string(1, '\0'), {0, 3}},
+      {"letters", "aZ ~", {'a', 'Z', ' ', '~'}},
+      {"a character code page 437 holds", "é", {0x82}},
+      {"a box-drawing character", "╔", {0xC9}},
+      {"a graphic glyph of a control byte", "☺", {0x01}},
+      {"the house", "⌂", {0x7F}},
+      {"no-break space", "\u00a0", {0xFF}},
+      {"a character code page 437 lacks", "€x", {'x'}},
+      {"a C1 control", "\u0085x", {'x'}},
+      {"an emoji", "\U0001F600x", {'x'}},
+      {"a stray continuation byte", "\x80x", {'x'}},
+      {"a cut-off character", "\xc3x", {'x'}},
+      {"an overlong form", "\xc0\xafx", {'x'}},
+      {"a surrogate", "\xed\xa0\x80x", {'x'}},
+      {"a character cut off by the end", "\xe2\x95", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(keys_from(c.bytes), c.expected) << c.what;
+}
+
+TEST(KeyDecoder, AnExtendedKeyArrivesAsZeroThenItsScanCode) {
+  std::string bytes = "\x1b[Ax";
+  std::size_t next = 0;
+  ByteSource source = [&](int) { return next < bytes.size() ? static_cast<unsigned char>(bytes[next++]) : kInputEnd; };
+  KeyReader reader;
+  EXPECT_EQ(next_key(reader, source), 0);
+  EXPECT_EQ(next, 3u) << "the whole sequence was read at once";
+  EXPECT_EQ(next_key(reader, source), 72);
+  EXPECT_EQ(next, 3u) << "the scan code needs no further byte";
+  EXPECT_EQ(next_key(reader, source), 'x');
+  EXPECT_EQ(next_key(reader, source), kBreakKey);
+}
+
+TEST(KeyDecoder, TheDecoderSaysWhenItNeedsMore) {
+  EXPECT_EQ(decode_key("\x1b", true).outcome, KeyDecodeOutcome::kNeedMore);
+  EXPECT_EQ(decode_key("\x1b[1;5", true).outcome, KeyDecodeOutcome::kNeedMore);
+  EXPECT_EQ(decode_key("\xe2\x95", true).outcome, KeyDecodeOutcome::kNeedMore);
+  const KeyDecodeResult esc = decode_key("\x1b", false);
+  EXPECT_EQ(esc.outcome, KeyDecodeOutcome::kKey);
+  EXPECT_EQ(esc.key, 27);
+  const KeyDecodeResult cut = decode_key("\x1b[1;5", false);
+  EXPECT_EQ(cut.outcome, KeyDecodeOutcome::kDrop);
+  EXPECT_EQ(cut.length, 5u);
+  const KeyDecodeResult noise = decode_key("\x1b[" + std::string(40, '1'), true);
+  EXPECT_EQ(noise.outcome, KeyDecodeOutcome::kDrop) << "a sequence that never ends is dropped, not awaited";
+}
+
+TEST(KeyDecoder, EscapeDelayFromTheSetting) {
+  struct Case {
+    const char* setting;
+    int expected;
+  };
+  const Case cases[] = {{nullptr, 50}, {"", 50}, {"0", 0}, {"25", 25}, {"1000", 1000},
+                        {"abc", 50}, {"10x", 50}, {"-5", 50}, {" 5", 50}, {"99999999999", 50}};
+  for (const Case& c : cases) EXPECT_EQ(escape_delay_from(c.setting), c.expected) << (c.setting ? c.setting : "(unset)");
+}
+
+}  // namespace

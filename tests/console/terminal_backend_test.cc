@@ -1,0 +1,143 @@
+#include "console/terminal_backend.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <string>
+
+#include "console/console.h"
+
+namespace {
+
+// A pseudo-terminal: the program's side is `terminal`, the test types and reads on `keyboard`.
+struct PseudoTerminal {
+  int keyboard = -1;
+  int terminal = -1;
+  PseudoTerminal() {
+    keyboard = posix_openpt(O_RDWR | O_NOCTTY);
+    grantpt(keyboard);
+    unlockpt(keyboard);
+    terminal = open(ptsname(keyboard), O_RDWR | O_NOCTTY);
+    winsize size{25, 80, 0, 0};
+    ioctl(terminal, TIOCSWINSZ, &size);
+  }
+  ~PseudoTerminal() {
+    if (terminal >= 0) close(terminal);
+    if (keyboard >= 0) close(keyboard);
+  }
+  void type(const std::string& bytes) const { ASSERT_EQ(write(keyboard, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  // What the program has sent so far.
+  std::string shown() const {
+    std::string out;
+    char buffer[4096];
+    pollfd ready{keyboard, POLLIN, 0};
+    while (poll(&ready, 1, 50) > 0) {
+      const ssize_t n = read(keyboard, buffer, sizeof buffer);
+      if (n <= 0) break;
+      out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return out;
+  }
+  termios modes() const {
+    termios t{};
+    tcgetattr(terminal, &t);
+    return t;
+  }
+};
+
+long elapsed_ms(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
+}
+
+TEST(TerminalBackend, RawModeWhileRunningAndTheModesGivenBackAtTheEnd) {
+  PseudoTerminal pty;
+  const termios before = pty.modes();
+  {
+    TerminalBackend backend(pty.terminal, pty.terminal);
+    const termios raw = pty.modes();
+    EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG), 0u);
+    EXPECT_EQ(raw.c_iflag & (ICRNL | IXON), 0u);
+    EXPECT_EQ(raw.c_oflag & OPOST, 0u);
+    pty.type("a\x03\x13\r\x7f\x1b[A");
+    EXPECT_EQ(backend.read_key(), 'a');
+    EXPECT_EQ(backend.read_key(), 3) << "Ctrl-C is a key";
+    EXPECT_EQ(backend.read_key(), 19) << "Ctrl-S reaches the program";
+    EXPECT_EQ(backend.read_key(), 13);
+    EXPECT_EQ(backend.read_key(), 8);
+    EXPECT_EQ(backend.read_key(), 0);
+    EXPECT_EQ(backend.read_key(), 72);
+  }
+  const termios after = pty.modes();
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(pty.shown(), "\x1b[0m\x1b[?25h\x1b[0 q");
+}
+
+TEST(TerminalBackend, AClosedTerminalEndsTheRunAtOnce) {
+  PseudoTerminal pty;
+  TerminalBackend backend(pty.terminal, pty.terminal);
+  close(pty.keyboard);
+  pty.keyboard = -1;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(backend.read_key(), kBreakKey);
+  EXPECT_TRUE(backend.break_requested());
+  EXPECT_EQ(backend.read_key(), kBreakKey);
+  EXPECT_LT(elapsed_ms(start), 500);
+}
+
+TEST(TerminalBackend, WaitsReallySleepAndASignalCutsThemShort) {
+  PseudoTerminal pty;
+  TerminalBackend backend(pty.terminal, pty.terminal);
+  auto start = std::chrono::steady_clock::now();
+  backend.wait(60);
+  EXPECT_GE(elapsed_ms(start), 60);
+  EXPECT_FALSE(backend.break_requested());
+  std::raise(SIGTERM);  // held back until the program sleeps or asks
+  EXPECT_TRUE(backend.break_requested());
+  start = std::chrono::steady_clock::now();
+  backend.wait(5000);
+  EXPECT_LT(elapsed_ms(start), 1000);
+  EXPECT_EQ(backend.read_key(), kBreakKey);
+}
+
+TEST(TerminalBackend, AResizeRedrawsTheScreenAtOnce) {
+  PseudoTerminal pty;
+  TerminalBackend backend(pty.terminal, pty.terminal);
+  Console console{Screen{}, &backend, ""};
+  clear_screen(console);
+  write_text(console, "Hello");
+  backend.update(console.screen);
+  EXPECT_EQ(pty.shown(), "\x1b[?7l\x1b[0;37;40m\x1b[H\x1b[2JHello\x1b[3 q\x1b[?25h");
+  winsize smaller{10, 3, 0, 0};
+  ioctl(pty.terminal, TIOCSWINSZ, &smaller);
+  std::raise(SIGWINCH);
+  pty.type("k");
+  EXPECT_EQ(backend.read_key(), 'k');
+  EXPECT_EQ(pty.shown(), "\x1b[0;37;40m\x1b[H\x1b[2J\x1b[?25lHel") << "clipped to 3 columns, the cursor outside hidden";
+}
+
+TEST(TerminalBackend, KeysFromAPipeEndInCtrlBreakAndLineEndsAreEnter) {
+  int keys[2];
+  ASSERT_EQ(pipe(keys), 0);
+  const std::string script = "ab\ncd\r\n\x1b";
+  ASSERT_EQ(write(keys[1], script.data(), script.size()), static_cast<ssize_t>(script.size()));
+  close(keys[1]);
+  int screen = open("/dev/null", O_WRONLY);
+  {
+    TerminalBackend backend(keys[0], screen);
+    std::vector<int> got;
+    for (int key; (key = backend.read_key()) != kBreakKey;) got.push_back(key);
+    EXPECT_EQ(got, (std::vector<int>{'a', 'b', 13, 'c', 'd', 13, 27}));
+  }
+  close(keys[0]);
+  close(screen);
+}
+
+}  // namespace
