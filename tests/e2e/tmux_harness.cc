@@ -127,6 +127,7 @@ std::vector<std::vector<CapturedCell>> TmuxSession::colored_rows() const {
   const std::string text = tmux("capture-pane -e -p");
   std::vector<std::vector<CapturedCell>> out(1);
   int foreground = 39, background = 49;
+  bool blink = false;
   for (std::size_t i = 0; i < text.size();) {
     const auto b = static_cast<unsigned char>(text[i]);
     if (b == '\n') {
@@ -137,14 +138,15 @@ std::vector<std::vector<CapturedCell>> TmuxSession::colored_rows() const {
       std::istringstream codes(text.substr(i + 2, end - i - 2));
       for (std::string code; std::getline(codes, code, ';');) {
         const int n = code.empty() ? 0 : std::stoi(code);
-        if (n == 0) foreground = 39, background = 49;
+        if (n == 0) foreground = 39, background = 49, blink = false;
+        if (n == 5 || n == 25) blink = n == 5;
         if ((n >= 30 && n <= 39) || (n >= 90 && n <= 97)) foreground = n;
         if ((n >= 40 && n <= 49) || (n >= 100 && n <= 107)) background = n;
       }
       i = end + 1;
     } else {
       const std::size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-      out.back().push_back(CapturedCell{text.substr(i, length), foreground, background});
+      out.back().push_back(CapturedCell{text.substr(i, length), foreground, background, blink});
       i += length;
     }
   }

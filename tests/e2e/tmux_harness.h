@@ -13,6 +13,7 @@ struct CapturedCell {
   std::string glyph;
   int foreground = 39;
   int background = 49;
+  bool blink = false;
 };
 
 // How to start the program.
