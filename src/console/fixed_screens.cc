@@ -1,5 +1,7 @@
 #include "console/fixed_screens.h"
 
+#include <algorithm>
+#include <initializer_list>
 #include <string>
 
 #include "console/program_end.h"
@@ -26,6 +28,24 @@ std::string frame_row(char left, std::string_view fill, int width, char right) {
   return row;
 }
 
+// A box of the given inner width from row 1: double lines top and bottom, a single rule
+// on the rows in `rules`, side bars elsewhere; `body` fills the inside of row `body_row`.
+void draw_box(Console& console, int width, int rows, std::initializer_list<int> rules, int body_row = 0,
+              std::string_view body = {}) {
+  for (int row = 1; row <= rows; ++row) {
+    if (row == 1)
+      write_line(console, frame_row('\xC9', "\xCD", width, '\xBB'));
+    else if (row == rows)
+      write_line(console, frame_row('\xC8', "\xCD", width, '\xBC'));
+    else if (std::find(rules.begin(), rules.end(), row) != rules.end())
+      write_line(console, frame_row('\xC7', "\xC4", width, '\xB6'));
+    else if (row == body_row)
+      write_line(console, " \xBA" + std::string(body) + "\xBA");
+    else
+      write_line(console, frame_row('\xBA', " ", width, '\xBA'));
+  }
+}
+
 void write_at(Console& console, int column, int row, int color, std::string_view text) {
   go_to(console, column, row);
   set_text_color(console, color);
@@ -46,16 +66,7 @@ void show_title_screen(Run& run) {
   Console& console = run.console;
   clear_screen(console);
   set_text_color(console, 15);
-  for (int row = 1; row <= 12; ++row) {
-    if (row == 1)
-      write_line(console, frame_row('\xC9', "\xCD", 76, '\xBB'));
-    else if (row == 3 || row == 10)
-      write_line(console, frame_row('\xC7', "\xC4", 76, '\xB6'));
-    else if (row == 12)
-      write_line(console, frame_row('\xC8', "\xCD", 76, '\xBC'));
-    else
-      write_line(console, frame_row('\xBA', " ", 76, '\xBA'));
-  }
+  draw_box(console, 76, 12, {3, 10});
   write_at(console, 4, 2, 9, "The Quorvane Newsletter Maker Program");
   new_line(console);
   write_at(console, 4, 11, 13, kTitleCredit);
@@ -107,18 +118,7 @@ void show_exit_screen(Run& run) {
   Console& console = run.console;
   clear_screen(console);
   set_text_color(console, 15);
-  for (int row = 1; row <= 9; ++row) {
-    if (row == 1)
-      write_line(console, frame_row('\xC9', "\xCD", 56, '\xBB'));
-    else if (row == 7)
-      write_line(console, frame_row('\xC7', "\xC4", 56, '\xB6'));
-    else if (row == 8)
-      write_line(console, " \xBA" + std::string(kExitCredit) + "\xBA");
-    else if (row == 9)
-      write_line(console, frame_row('\xC8', "\xCD", 56, '\xBC'));
-    else
-      write_line(console, frame_row('\xBA', " ", 56, '\xBA'));
-  }
+  draw_box(console, 56, 9, {7}, 8, kExitCredit);
   write_at(console, 4, 2, 9, "\xFE KAVORN v2.4                     Compiled: 12-11-1995");
   go_to(console, 1, 16);
   show_cursor(console);

@@ -31,6 +31,16 @@ void clear_row(Console& console, int row, int from_column) {
   clear_to_end_of_line(console);
 }
 
+void show_subject_error(Console& console, int column, int row) {
+  write_colored_at(console, column, row, 13, "\xFE ");
+  set_text_color(console, 141);
+  write_text(console, "ERROR");
+  set_text_color(console, 13);
+  write_text(console, " \xFE");
+  beep(console, 250);
+  pause_ms(console, 2500);
+}
+
 void draw_column_ruler(Console& console) {
   write_colored_at(console, 1, 23, kRulerColor, ruler_marks());
   new_line(console);

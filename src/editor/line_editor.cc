@@ -31,13 +31,7 @@ void draw_subject_screen(Run& run) {
 
 // "■ ERROR ■" on row 8, the beep and the pause, then rows 8 and 6 blanked.
 void reject_subject(Console& console) {
-  write_colored_at(console, 1, 8, 13, "\xFE ");
-  set_text_color(console, 141);
-  write_text(console, "ERROR");
-  set_text_color(console, 13);
-  write_text(console, " \xFE");
-  beep(console, 250);
-  pause_ms(console, 2500);
+  show_subject_error(console, 1, 8);
   clear_row(console, 8);
   clear_row(console, 6);
 }

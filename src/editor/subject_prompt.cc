@@ -10,13 +10,7 @@ constexpr std::size_t kLongestSubject = 30;
 
 // "■ ERROR ■" on row 17, the beep and the pause, then rows 17 and 16 blanked from column 2.
 void reject_subject(Console& console) {
-  write_colored_at(console, 2, 17, 13, "\xFE ");
-  set_text_color(console, 141);
-  write_text(console, "ERROR");
-  set_text_color(console, 13);
-  write_text(console, " \xFE");
-  beep(console, 250);
-  pause_ms(console, 2500);
+  show_subject_error(console, 2, 17);
   clear_row(console, 17, 2);
   clear_row(console, 16, 2);
 }
