@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <optional>
 
 #include "console/cp437.h"
 
@@ -144,10 +146,20 @@ void paint_cell(Paint& t, const Screen& s, int column, int row) {
   t.p.cursor_column = column < t.p.size.columns ? column + 1 : kUnknown;
 }
 
+// True when some cell of the row differs from what the terminal shows: a typed key changes two
+// rows of 25, and the rest are passed over at the cost of one comparison each.
+bool row_changed(const TerminalPicture& p, const Screen& s, int row) {
+  static_assert(sizeof(Cell) == 2, "a cell is its glyph and its attribute, nothing between");
+  return std::memcmp(&p.shown.at(1, row), &s.at(1, row), sizeof(Cell) * kScreenColumns) != 0;
+}
+
 void paint_all(Paint& t, const Screen& s) {
-  for (int row = 1; row <= visible_rows(t.p); ++row)
-    for (int column = 1; column <= visible_columns(t.p); ++column)
+  const int rows = visible_rows(t.p), columns = visible_columns(t.p);
+  for (int row = 1; row <= rows; ++row) {
+    if (!row_changed(t.p, s, row)) continue;
+    for (int column = 1; column <= columns; ++column)
       if (changed(t.p, s, column, row)) paint_cell(t, s, column, row);
+  }
 }
 
 bool cursor_inside(const TerminalPicture& p, const Screen& s) {
@@ -178,32 +190,33 @@ Paint plain_order(const TerminalPicture& p, const Screen& s) {
   return t;
 }
 
-Paint saved_where_it_stands(const TerminalPicture& p, const Screen& s) {
+// The other orders below give nothing when they can't be used (the plain order stands then).
+std::optional<Paint> saved_where_it_stands(const TerminalPicture& p, const Screen& s) {
   Paint t{p, ""};
-  if (!paint_saved(t, s)) return plain_order(p, s);
+  if (!paint_saved(t, s)) return std::nullopt;
   place_cursor(t, s);
   return t;
 }
 
 // The changed run that ends just left of the cursor's place goes first (a typed character),
 // so the cursor is where it belongs while the rest is painted between DECSC and DECRC.
-Paint typed_run_first(const TerminalPicture& p, const Screen& s) {
+std::optional<Paint> typed_run_first(const TerminalPicture& p, const Screen& s) {
   const int column = s.cursor_column, row = s.cursor_row;
-  if (!cursor_inside(p, s) || column == 1 || !changed(p, s, column - 1, row)) return plain_order(p, s);
+  if (!cursor_inside(p, s) || column == 1 || !changed(p, s, column - 1, row)) return std::nullopt;
   int start = column - 1;
   while (start > 1 && changed(p, s, start - 1, row)) --start;
   Paint t{p, ""};
   for (int c = start; c < column; ++c)
     if (changed(t.p, s, c, row)) paint_cell(t, s, c, row);
   place_cursor(t, s);
-  if (!paint_saved(t, s)) return plain_order(p, s);
+  if (!paint_saved(t, s)) return std::nullopt;
   return t;
 }
 
-Paint cursor_placed_first(const TerminalPicture& p, const Screen& s) {
+std::optional<Paint> cursor_placed_first(const TerminalPicture& p, const Screen& s) {
   Paint t{p, ""};
   place_cursor(t, s);
-  if (!paint_saved(t, s)) return plain_order(p, s);
+  if (!paint_saved(t, s)) return std::nullopt;
   place_cursor(t, s);
   return t;
 }
@@ -272,9 +285,9 @@ void render_screen(TerminalPicture& picture, const Screen& screen, std::string& 
     picture.cursor_visible = 0;
   }
   Paint best = plain_order(picture, screen);
-  for (Paint candidate : {saved_where_it_stands(picture, screen), typed_run_first(picture, screen),
-                          cursor_placed_first(picture, screen)})
-    if (candidate.out.size() < best.out.size()) best = std::move(candidate);
+  for (auto order : {saved_where_it_stands, typed_run_first, cursor_placed_first})
+    if (std::optional<Paint> candidate = order(picture, screen); candidate && candidate->out.size() < best.out.size())
+      best = std::move(*candidate);
   out += best.out;
   picture = best.p;
   if (cursor_wanted) {

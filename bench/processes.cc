@@ -1,0 +1,156 @@
+#include "processes.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kTimeoutMs = 120000;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The environment a sysop's run has: the BBS directory and the identity settings.
+void set_child_environment(const std::string& bbs_directory) {
+  setenv("SFPATH", bbs_directory.c_str(), 1);
+  setenv("KAVORN_SYSOP", "Dana Whitfield", 1);
+  setenv("KAVORN_BBS", "The Harbour Light BBS", 1);
+  setenv("ESCDELAY", "1", 1);
+  setenv("TERM", "xterm-256color", 1);
+  if (chdir(bbs_directory.c_str()) != 0) _exit(127);
+}
+
+[[noreturn]] void exec_kavorn(const std::string& kavorn, const std::vector<std::string>& parameters) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(kavorn.c_str()));
+  for (const std::string& p : parameters) argv.push_back(const_cast<char*>(p.c_str()));
+  argv.push_back(nullptr);
+  execv(kavorn.c_str(), argv.data());
+  _exit(127);
+}
+
+// Reads what is there on fd into seen, waiting up to timeout_ms; false at its end.
+bool read_some(int fd, std::string& seen, int timeout_ms) {
+  pollfd ready{fd, POLLIN, 0};
+  if (poll(&ready, 1, timeout_ms) <= 0) throw std::runtime_error("kavorn did not answer in time");
+  char buffer[65536];
+  const ssize_t n = read(fd, buffer, sizeof buffer);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+  if (n <= 0) return false;
+  seen.append(buffer, static_cast<std::size_t>(n));
+  return true;
+}
+
+void write_keys(int fd, std::string_view keys) {
+  if (write(fd, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+    throw std::runtime_error("can't send keys to kavorn");
+}
+
+ChildRun finish(pid_t pid, Clock::time_point start, bool timed_to_exit, double seconds) {
+  int status = 0;
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  ChildRun result;
+  result.seconds = timed_to_exit ? seconds_since(start) : seconds;
+  result.max_rss_kb = usage.ru_maxrss;
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+}  // namespace
+
+ChildRun run_kavorn_append(const std::string& launch, const std::string& kavorn, const std::string& bbs_directory) {
+  int keys[2], screen[2], report[2];
+  if (pipe(keys) != 0 || pipe(screen) != 0 || pipe(report) != 0) throw std::runtime_error("pipe");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(keys[0], 0);
+    dup2(screen[1], 1);
+    dup2(report[1], 3);
+    for (int fd : {keys[0], keys[1], screen[0], screen[1], report[0], report[1]})
+      if (fd > 3) close(fd);
+    set_child_environment(bbs_directory);
+    exec_kavorn(launch, {kavorn});
+  }
+  close(keys[0]);
+  close(screen[1]);
+  close(report[1]);
+  // The subject, then ESC on line 1: the main menu opens at once.
+  write_keys(keys[1], "Years Of News\r\x1b");
+  std::string seen;
+  while (seen.find("Enter Your Choice") == std::string::npos)
+    if (!read_some(screen[0], seen, kTimeoutMs)) throw std::runtime_error("kavorn ended before its menu");
+  const Clock::time_point start = Clock::now();
+  write_keys(keys[1], "A");
+  while (read_some(screen[0], seen, kTimeoutMs)) {
+  }
+  close(keys[1]);
+  close(screen[0]);
+  ChildRun result = finish(pid, start, true, 0);
+  std::string told;
+  while (read_some(report[0], told, kTimeoutMs)) {
+  }
+  close(report[0]);
+  result.max_rss_kb = std::atol(told.c_str());
+  return result;
+}
+
+ChildRun run_cat_and_sync(const std::vector<std::string>& from, const std::vector<std::string>& to) {
+  const Clock::time_point start = Clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl("/bin/sh", "sh", "-c", "cat \"$1\" > \"$3\" && cat \"$2\" > \"$4\" && sync -f \"$4\"", "sh",
+          from[0].c_str(), from[1].c_str(), to[0].c_str(), to[1].c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return finish(pid, start, true, 0);
+}
+
+ChildRun run_on_terminal(const std::string& kavorn, const std::vector<std::string>& parameters,
+                         const std::string& bbs_directory, const std::string& text) {
+  winsize size{};
+  size.ws_col = 80;
+  size.ws_row = 25;
+  int terminal = -1;
+  const Clock::time_point start = Clock::now();
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
+  if (pid < 0) throw std::runtime_error("forkpty");
+  if (pid == 0) {
+    set_child_environment(bbs_directory);
+    exec_kavorn(kavorn, parameters);
+  }
+  std::string seen;
+  double seconds = 0;
+  if (!text.empty()) {
+    while (seen.find(text) == std::string::npos)
+      if (!read_some(terminal, seen, kTimeoutMs)) throw std::runtime_error("kavorn ended before \"" + text + "\"");
+    seconds = seconds_since(start);
+    kill(pid, SIGTERM);  // Ctrl-Break: it hands the terminal back and ends
+  }
+  while (read_some(terminal, seen, kTimeoutMs)) {
+  }
+  const ChildRun result = finish(pid, start, text.empty(), seconds);
+  close(terminal);
+  return result;
+}
+
+void settle_disk(const std::string& directory) {
+  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  syncfs(fd);
+  close(fd);
+}

@@ -1,0 +1,25 @@
+// The bytes a terminal is sent for a recorded session: by the program's own
+// renderer and, side by side, by ncurses given the same screens.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "session.h"
+
+// Bytes sent for each recorded screen, in order, and what the ending adds.
+struct ByteCount {
+  std::vector<std::size_t> per_screen;
+  std::size_t ending = 0;  // handing the terminal back to the shell
+  std::size_t total() const;
+  // The average over the screens that follow a key of the line-entry editor.
+  double per_typing_key(const RecordedSession& session) const;
+};
+
+// Replays the screens through the program's renderer onto an 80x25 terminal.
+ByteCount kavorn_bytes(const RecordedSession& session);
+
+// Replays the screens through ncurses (newterm on a pipe, TERM=xterm-256color, one color
+// pair per foreground and background used, A_BLINK for blink, every cell written with its
+// attributes and one refresh() per screen).
+ByteCount ncurses_bytes(const RecordedSession& session);
