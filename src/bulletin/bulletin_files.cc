@@ -165,6 +165,20 @@ void sync_directory(Console& console, const std::string& host_path, const std::s
 
 // Copies the old newsletters from the temporary file behind the new bulletin,
 // at least one line, then deletes the temporary file.
+// Hands the copied content to the disk in steps while the copy goes on, so that the final
+// flush before the temporary file is deleted has little left to wait for.
+void start_writeback([[maybe_unused]] int fd, off_t& flushed, off_t written) {
+#ifdef __linux__
+  constexpr off_t kWritebackStep = 2 << 20;
+  if (written - flushed < kWritebackStep) return;
+  sync_file_range(fd, flushed, written - flushed, SYNC_FILE_RANGE_WRITE);
+  flushed = written;
+#else
+  (void)flushed;
+  (void)written;
+#endif
+}
+
 void copy_old_content(Console& console, int bulletin_fd, const std::string& bulletin_host,
                       const BulletinFile& file) {
   const std::string temp_host = host_or_stop(console, file.temp_name, "open");
@@ -173,6 +187,7 @@ void copy_old_content(Console& console, int bulletin_fd, const std::string& bull
   std::vector<char> in(kCopyBlock);
   std::vector<char> out(2 * kCopyBlock + 2);
   OldContentCopy copy;
+  off_t written = 0, flushed = 0;
   while (!copy.ended) {
     const ssize_t got = read(old.fd, in.data(), in.size());
     if (got < 0 && errno == EINTR) continue;
@@ -180,6 +195,8 @@ void copy_old_content(Console& console, int bulletin_fd, const std::string& bull
     if (got == 0) break;
     const std::size_t made = copy_block(copy, in.data(), static_cast<std::size_t>(got), out.data());
     write_all(console, bulletin_fd, out.data(), made, file.name);
+    written += static_cast<off_t>(made);
+    start_writeback(bulletin_fd, flushed, written);
   }
   if (copy.line_open || !copy.line_ended) write_all(console, bulletin_fd, "\r\n", 2, file.name);
   // Only once the copy is on the disk may the temporary file, the other home of the old newsletters, go.
