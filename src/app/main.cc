@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ int main(int argc, char** argv) {
     const int status = run_program(backend, parameters);
     backend.restore();
     return status;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "\r\nkavorn: out of memory\n");
   } catch (const std::exception& failure) {
     // The backend has already given the terminal back on the way out of its scope.
     std::fprintf(stderr, "\r\nkavorn: %s\n", failure.what());

@@ -18,6 +18,8 @@ constexpr ErrnoMapping kErrnoToDos[] = {
     {EPERM, kAccessDenied},    {EEXIST, kAccessDenied},    {EROFS, kAccessDenied},
     {EISDIR, kAccessDenied},   {ENOSPC, kDiskWriteError},  {EFBIG, kDiskWriteError},
     {EDQUOT, kDiskWriteError}, {EMFILE, kTooManyOpenFiles}, {ENFILE, kTooManyOpenFiles},
+    // A name too long for the system is a path DOS could not find either.
+    {ENAMETOOLONG, kPathNotFound},
 };
 
 }  // namespace

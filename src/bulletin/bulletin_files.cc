@@ -215,6 +215,11 @@ void write_bulletin(Run& run, const BulletinFile& file, const std::string& text,
                     bool pause_after_message) {
   Console& console = run.console;
   if (mode == WriteMode::Append && bulletin_missing(console, file.name)) {
+    // A missing bulletin beside its temporary file is a run that ended after the rename: the old
+    // newsletters are all in the temporary file, which stops the Append as a leftover does.
+    const std::string temp_host = host_or_stop(console, file.temp_name, "rename");
+    struct stat st;
+    if (lstat(temp_host.c_str(), &st) == 0) stop_at(console, kAccessDenied, "rename", file.temp_name);
     report_missing_bulletin(console);
     if (pause_after_message) pause_ms(console, kMissingBulletinPauseMs);
     mode = WriteMode::Overwrite;

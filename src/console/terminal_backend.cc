@@ -70,10 +70,12 @@ void install_signal_handlers(SignalDispositions& before) {
   fatal.sa_handler = on_fatal_signal;
   fatal.sa_flags = SA_RESETHAND;
   for (int s : kFatalSignals) sigaction(s, &fatal, &before.actions[k++]);
-  // A vanished reader shows as EPIPE, which ends the run.
+  // A vanished reader shows as EPIPE, which ends the run; a file size limit shows as EFBIG, a disk
+  // write error, instead of killing the program with the terminal still in its modes.
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &before.actions[k++]);
+  sigaction(SIGXFSZ, &ignore, &before.actions[k++]);
   sigprocmask(SIG_BLOCK, &held, &before.mask);
 }
 
@@ -85,6 +87,7 @@ void restore_signal_handlers(const SignalDispositions& before) {
   sigaction(SIGWINCH, &before.actions[k++], nullptr);
   for (int s : kFatalSignals) sigaction(s, &before.actions[k++], nullptr);
   sigaction(SIGPIPE, &before.actions[k++], nullptr);
+  sigaction(SIGXFSZ, &before.actions[k++], nullptr);
 }
 
 bool break_signal_pending() {
@@ -180,7 +183,13 @@ TerminalBackend::~TerminalBackend() { restore(); }
 void TerminalBackend::restore() {
   if (restored_) return;
   restored_ = true;
-  send(restore_sequence(picture_));
+  std::string out = restore_sequence(picture_);
+  // A cursor beyond a terminal smaller than the screen was never shown: the shell goes on from a
+  // line of its own below the last row, not from wherever the terminal's cursor was left.
+  if (picture_.owned && (last_screen_.cursor_row > picture_.size.rows ||
+                         last_screen_.cursor_column > picture_.size.columns))
+    out += "\x1b[" + std::to_string(picture_.size.rows) + ";1H\r\n";
+  send(out);
   // Drained first, so the last bytes still go out without output processing.
   if (output_is_terminal_) tcsetattr(output_fd_, TCSADRAIN, &output_modes_);
   if (input_is_terminal_) tcsetattr(input_fd_, TCSADRAIN, &input_modes_);

@@ -18,7 +18,7 @@
 
 // The signal dispositions and mask as found, given back at the end.
 struct SignalDispositions {
-  std::array<struct sigaction, 11> actions{};  // break signals, SIGWINCH, fatal signals, SIGPIPE
+  std::array<struct sigaction, 12> actions{};  // break signals, SIGWINCH, fatal signals, SIGPIPE, SIGXFSZ
   sigset_t mask{};
 };
 

@@ -1,0 +1,181 @@
+#include "faults/fault_support.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+std::string read_whole(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::string dos_form(const std::string& host_directory) {
+  std::string out = host_directory;
+  for (char& c : out)
+    if (c == '/') c = '\\';
+  if (out.empty() || out.back() != '\\') out.push_back('\\');
+  return out;
+}
+
+// Settings of the sysop's own shell that would change a run.
+bool is_program_setting(const std::string& entry) {
+  for (const char* name : {"KAVORN_", "SFPATH=", "ESCDELAY=", "TMUX"})
+    if (entry.rfind(name, 0) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+BbsWithOldPair::BbsWithOldPair(const std::string& plain, const std::string& color)
+    : old_plain(plain), old_color(color) {
+  root.path = std::filesystem::canonical(root.path);
+  dos_news = dos_form((root.path / "NEWS").string());
+  root.write("SFNODE.DAT", node_record_with(dos_news));
+  root.write("NEWS/ZAZOVURO.BBS", plain);
+  root.write("NEWS/ZAZOVURO.CLR", color);
+}
+
+std::filesystem::path BbsWithOldPair::news(const std::string& name) const { return root.path / "NEWS" / name; }
+
+bool BbsWithOldPair::exists(const std::string& name) const {
+  std::error_code ignored;
+  return std::filesystem::exists(news(name), ignored);
+}
+
+std::string BbsWithOldPair::read(const std::string& name) const { return read_whole(news(name)); }
+
+std::string old_newsletters(std::size_t bytes, const std::string& tag) {
+  std::string out;
+  for (int n = 1; out.size() < bytes; ++n)
+    out += "  " + tag + " newsletter line " + std::to_string(n) + ", kept from the years before\r\n";
+  return out;
+}
+
+std::string keys_to_menu(char enter) {
+  std::string keys = std::string("Board news") + enter;
+  for (int n = 1; n <= 14; ++n) keys += "Line " + std::to_string(n) + " of the news" + enter;
+  return keys + "Y";
+}
+
+std::string keys_of_run(char choice, char enter) { return keys_to_menu(enter) + choice; }
+
+PipedOutcome run_piped(const std::filesystem::path& directory, const std::vector<std::string>& command,
+                       const std::string& keys, const Environment& environment, int timeout_ms) {
+  PipedOutcome outcome;
+  ScratchDirectory io;
+  io.write("keys", keys);
+  const std::filesystem::path out_path = io.path / "out";
+  const std::filesystem::path err_path = io.path / "err";
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (!is_program_setting(*e)) env_text.emplace_back(*e);
+  for (const auto& [name, value] : environment) env_text.push_back(name + "=" + value);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open((io.path / "keys").c_str(), O_RDONLY);
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0 || chdir(directory.c_str()) != 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    setpgid(0, 0);
+    std::vector<char*> argv, envp;
+    for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const std::string& e : env_text) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  int wait_status = 0;
+  for (;;) {
+    const pid_t done = waitpid(pid, &wait_status, WNOHANG);
+    if (done == pid) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(-pid, SIGKILL);
+      waitpid(pid, &wait_status, 0);
+      outcome.output = read_whole(out_path);
+      outcome.errors = read_whole(err_path) + "\n(stopped after " + std::to_string(timeout_ms) + " ms)";
+      return outcome;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+  outcome.output = read_whole(out_path);
+  outcome.errors = read_whole(err_path);
+  return outcome;
+}
+
+const FreshPair& fresh_pair() {
+  static const FreshPair pair = [] {
+    BbsWithOldPair bbs("", "");
+    const PipedOutcome run = run_piped(bbs.root.path, {kavorn_binary()}, keys_of_run('O', '\n'));
+    return FreshPair{bbs.read("ZAZOVURO.BBS"), bbs.read("ZAZOVURO.CLR")};
+  }();
+  return pair;
+}
+
+const char* describe(Holds holds) {
+  switch (holds) {
+    case Holds::kNothing: return "no file";
+    case Holds::kOld: return "the old newsletters untouched";
+    case Holds::kNewThenOld: return "the new newsletter, then the old ones";
+    case Holds::kPartOfNewThenOld: return "a beginning of the new newsletter and the old ones";
+    case Holds::kNew: return "just the new newsletter";
+    case Holds::kDirectory: return "a directory";
+  }
+  return "?";
+}
+
+std::string check_file(const BbsWithOldPair& bbs, const std::string& name, Holds holds, const std::string& old,
+                       const std::string& fresh) {
+  if (holds == Holds::kDirectory) return std::filesystem::is_directory(bbs.news(name)) ? "" : name + " is no directory";
+  const bool there = bbs.exists(name);
+  const std::string content = there ? bbs.read(name) : "";
+  const std::string appended = fresh + old;
+  bool good = false;
+  switch (holds) {
+    case Holds::kNothing: good = !there; break;
+    case Holds::kOld: good = there && content == old; break;
+    case Holds::kNewThenOld: good = there && content == appended; break;
+    case Holds::kPartOfNewThenOld: good = !there || appended.compare(0, content.size(), content) == 0; break;
+    case Holds::kNew: good = there && content == fresh; break;
+    case Holds::kDirectory: break;
+  }
+  if (good) return "";
+  std::string what = there ? std::to_string(content.size()) + " bytes" : "no file";
+  if (there && content == old) what += ", the old newsletters";
+  if (there && content == appended) what += ", the new newsletter then the old ones";
+  if (there && content == fresh) what += ", just the new newsletter";
+  return name + " should hold " + describe(holds) + " but holds " + what + " (old: " + std::to_string(old.size()) +
+         " bytes, new: " + std::to_string(fresh.size()) + " bytes)";
+}
+
+std::vector<std::string> under_strace(const std::vector<std::string>& watched, const std::vector<std::string>& injections) {
+  std::vector<std::string> command = {STRACE_BINARY, "-f", "-qq", "-o", "/dev/null", "-E", kNoLeakCheckUnderPtrace};
+  for (const std::string& path : watched) command.insert(command.end(), {"-P", path});
+  for (const std::string& injection : injections) command.insert(command.end(), {"-e", "inject=" + injection});
+  command.push_back(kavorn_binary());
+  return command;
+}
+
+std::string runtime_error_message(int number, const std::string& location) {
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%03d", number);
+  return std::string("Runtime error ") + digits + " at " + location + ".";
+}

@@ -1,0 +1,148 @@
+// Terminals smaller than 80x25, and resizes while the program runs: the pane
+// shows exactly the top-left part of what an 80x25 terminal shows, nothing is
+// drawn outside it, nothing scrolls it (tmux keeps no history), and after a
+// resize back to 80x25 the screen is whole again.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "faults/fault_support.h"
+#include "faults/terminal_checks.h"
+#include "faults/terminal_session.h"
+
+namespace {
+
+// The first `columns` characters of a UTF-8 row, trailing blanks removed.
+std::string clipped(const std::string& row, int columns) {
+  std::size_t end = 0;
+  for (int n = 0; end < row.size() && n <= columns; ++end)
+    if ((static_cast<unsigned char>(row[end]) & 0xC0) != 0x80 && ++n > columns) break;
+  std::string out = row.substr(0, end);
+  out.erase(out.find_last_not_of(' ') + 1);
+  return out;
+}
+
+std::vector<std::string> clipped(const std::vector<std::string>& rows, int columns, int height) {
+  std::vector<std::string> out;
+  for (int r = 0; r < height; ++r) out.push_back(clipped(rows[static_cast<std::size_t>(r)], columns));
+  return out;
+}
+
+std::string numbered(const std::vector<std::string>& rows) {
+  std::string out;
+  for (std::size_t r = 0; r < rows.size(); ++r) out += std::to_string(r + 1) + "|" + rows[r] + "\n";
+  return out;
+}
+
+// Waits until the pane shows exactly `expected`; false (and the last picture) after the timeout.
+bool shows(const TerminalSession& session, const std::vector<std::string>& expected, std::string& seen) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+  for (;;) {
+    const std::vector<std::string> rows = session.rows();
+    if (rows == expected) return true;
+    seen = numbered(rows);
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// A BBS whose newsletter directory is NEWS\, so every run's title screen is the same.
+struct RelativeBbs {
+  ScratchDirectory root;
+  RelativeBbs() {
+    root.write("SFNODE.DAT", node_record_with("NEWS\\"));
+    root.write("NEWS/.keep", "");
+  }
+};
+
+// One step of the run: keys, then what the 80x25 terminal shows when they have been taken.
+struct Step {
+  std::string keys;
+  std::string shown_when_done;
+};
+
+const std::vector<Step>& steps() {
+  static const std::vector<Step> list = [] {
+    std::string lines;
+    for (int n = 1; n <= 14; ++n) lines += "Line " + std::to_string(n) + " of the news\r";
+    return std::vector<Step>{{"", "What Is Your Subject?"},
+                             {"Board news\r" + lines.substr(0, lines.find("Line 4")), "Line 3 of the news"},
+                             {lines.substr(lines.find("Line 4")) + "Y", "Enter Your Choice"},
+                             {"V", "Press Any Key To Return"}};
+  }();
+  return list;
+}
+
+// What an 80x25 terminal shows after each step.
+const std::vector<std::vector<std::string>>& full_pictures() {
+  static const std::vector<std::vector<std::string>> pictures = [] {
+    std::vector<std::vector<std::string>> out;
+    RelativeBbs bbs;
+    TerminalSession session({bbs.root.path, {}, {kavorn_binary()}, {}, 80, 25});
+    for (const Step& step : steps()) {
+      session.send_bytes(step.keys);
+      session.wait_for_text(step.shown_when_done);
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      out.push_back(session.rows());
+    }
+    return out;
+  }();
+  return pictures;
+}
+
+struct Size {
+  int columns, rows;
+};
+
+TEST(SmallTerminal, ShowsTheTopLeftOfTheScreenAndNeverScrolls) {
+  for (const Size size : {Size{80, 24}, Size{60, 20}, Size{79, 25}}) {
+    SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
+    RelativeBbs bbs;
+    TerminalSession session({bbs.root.path, {}, {kavorn_binary()}, {}, size.columns, size.rows});
+    for (std::size_t s = 0; s < steps().size(); ++s) {
+      session.send_bytes(steps()[s].keys);
+      std::string seen;
+      EXPECT_TRUE(shows(session, clipped(full_pictures()[s], size.columns, size.rows), seen))
+          << "after step " << s << ", expected:\n"
+          << numbered(clipped(full_pictures()[s], size.columns, size.rows)) << "seen:\n"
+          << seen;
+      EXPECT_EQ(session.pane_value("#{history_size}"), "0") << "the terminal scrolled";
+    }
+    session.signal_program(SIGTERM);
+    EXPECT_EQ(session.exit_status(), 255);
+    expect_terminal_as_found(session);
+  }
+}
+
+TEST(SmallTerminal, AResizeWhileRunningDrawsTheScreenWholeAgain) {
+  RelativeBbs bbs;
+  TerminalSession session({bbs.root.path, {}, {kavorn_binary()}, {}, 60, 20});
+  std::string seen;
+  std::string history = "0";
+  for (std::size_t s = 0; s < steps().size(); ++s) {
+    session.send_bytes(steps()[s].keys);
+    const std::vector<std::string>& full = full_pictures()[s];
+    ASSERT_TRUE(shows(session, clipped(full, 60, 20), seen)) << "step " << s << " at 60x20:\n" << seen;
+    EXPECT_EQ(session.pane_value("#{history_size}"), history) << "the terminal scrolled";
+    session.resize(80, 25);
+    EXPECT_TRUE(shows(session, full, seen)) << "step " << s << " back at 80x25:\n" << seen;
+    session.resize(70, 22);
+    EXPECT_TRUE(shows(session, clipped(full, 70, 22), seen)) << "step " << s << " at 70x22:\n" << seen;
+    session.resize(60, 20);
+    EXPECT_TRUE(shows(session, clipped(full, 60, 20), seen)) << "step " << s << " at 60x20 again:\n" << seen;
+    // tmux itself keeps rows a shrinking pane loses; the program's own drawing adds none.
+    history = session.pane_value("#{history_size}");
+  }
+  session.resize(80, 25);
+  EXPECT_TRUE(shows(session, full_pictures().back(), seen)) << seen;
+  session.signal_program(SIGTERM);
+  EXPECT_EQ(session.exit_status(), 255);
+  expect_terminal_as_found(session);
+}
+
+}  // namespace
