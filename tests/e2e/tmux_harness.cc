@@ -1,5 +1,7 @@
 #include "e2e/tmux_harness.h"
 
+#include "support/shell_tools.h"
+
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -12,46 +14,6 @@
 #include <thread>
 
 namespace {
-
-std::string quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'')
-      out += "'\\''";
-    else
-      out.push_back(c);
-  }
-  return out + "'";
-}
-
-std::string read_all(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-// Runs a command and gives what it printed.
-std::string command_output(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  std::array<char, 4096> buffer;
-  std::size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
-  pclose(pipe);
-  return out;
-}
-
-template <typename Ready>
-bool poll_until(int timeout_ms, Ready ready) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  for (;;) {
-    if (ready()) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(15));
-  }
-}
 
 std::string make_scratch_directory() {
   std::string pattern = (std::filesystem::temp_directory_path() / "kavorn-e2e-XXXXXX").string();
@@ -84,22 +46,22 @@ TmuxSession::TmuxSession(const ProgramStart& start) : work_(make_scratch_directo
   // The server's socket lives in the session's own directory: private, and gone with it.
   socket_ = (work_ / "tmux").string();
   std::string script = "unset KAVORN_SYSOP KAVORN_BBS SFPATH ESCDELAY TMUX\n";
-  for (const auto& [name, value] : start.environment) script += "export " + name + "=" + quoted(value) + "\n";
-  script += "cd " + quoted(start.directory.string()) + " || exit 1\n";
-  if (!start.shell_output_before.empty()) script += "printf '%s\\n' " + quoted(start.shell_output_before) + "\n";
+  for (const auto& [name, value] : start.environment) script += "export " + name + "=" + shell_quoted(value) + "\n";
+  script += "cd " + shell_quoted(start.directory.string()) + " || exit 1\n";
+  if (!start.shell_output_before.empty()) script += "printf '%s\\n' " + shell_quoted(start.shell_output_before) + "\n";
   // The inner shell records its pid and becomes the program, so a signal reaches the program itself.
-  std::string program = "sh -c 'echo $$ > \"$0/pid\"; exec \"$@\"' " + quoted(work_.string()) + " " +
-                        quoted(KAVORN_BINARY);
-  for (const std::string& a : start.arguments) program += " " + quoted(a);
+  std::string program = "sh -c 'echo $$ > \"$0/pid\"; exec \"$@\"' " + shell_quoted(work_.string()) + " " +
+                        shell_quoted(KAVORN_BINARY);
+  for (const std::string& a : start.arguments) program += " " + shell_quoted(a);
   if (start.keys_from_pipe) program += " < /dev/null";
   script += program + "\n";
   script += "status=$?\n";
-  script += "stty -a > " + quoted((work_ / "modes").string()) + "\n";
+  script += "stty -a > " + shell_quoted((work_ / "modes").string()) + "\n";
   script += "echo \"EXIT:$status\"\n";
-  script += "echo $status > " + quoted((work_ / "status").string()) + "\n";
+  script += "echo $status > " + shell_quoted((work_ / "status").string()) + "\n";
   script += "exec sleep 600\n";
   std::ofstream(work_ / "run.sh") << script;
-  tmux("new-session -d -x 80 -y 25 " + quoted("sh " + quoted((work_ / "run.sh").string())));
+  tmux("new-session -d -x 80 -y 25 " + shell_quoted("sh " + shell_quoted((work_ / "run.sh").string())));
 }
 
 TmuxSession::~TmuxSession() {
@@ -109,7 +71,7 @@ TmuxSession::~TmuxSession() {
 }
 
 std::string TmuxSession::tmux(const std::string& arguments) const {
-  return command_output("env -u TMUX tmux -S " + quoted(socket_) + " -f /dev/null " + arguments + " 2>/dev/null");
+  return command_output("env -u TMUX tmux -S " + shell_quoted(socket_) + " -f /dev/null " + arguments + " 2>/dev/null");
 }
 
 std::vector<std::string> TmuxSession::rows() const {
@@ -158,14 +120,14 @@ bool TmuxSession::wait_for_text(const std::string& text, int timeout_ms) const {
   return poll_until(timeout_ms, [&] { return picture().find(text) != std::string::npos; });
 }
 
-void TmuxSession::type(const std::string& text) const { tmux("send-keys -l " + quoted(text)); }
+void TmuxSession::type(const std::string& text) const { tmux("send-keys -l " + shell_quoted(text)); }
 
 void TmuxSession::press(const std::string& key_name) const { tmux("send-keys " + key_name); }
 
 void TmuxSession::signal_program(int signal_number) const {
   std::string pid;
   poll_until(5000, [&] {
-    pid = read_all(work_ / "pid");
+    pid = file_contents(work_ / "pid");
     return !pid.empty();
   });
   if (!pid.empty()) kill(std::stoi(pid), signal_number);
@@ -174,16 +136,16 @@ void TmuxSession::signal_program(int signal_number) const {
 int TmuxSession::exit_status(int timeout_ms) const {
   std::string status;
   poll_until(timeout_ms, [&] {
-    status = read_all(work_ / "status");
+    status = file_contents(work_ / "status");
     return !status.empty() && status.back() == '\n';
   });
   return status.empty() ? -1 : std::stoi(status);
 }
 
-std::string TmuxSession::modes_after() const { return read_all(work_ / "modes"); }
+std::string TmuxSession::modes_after() const { return file_contents(work_ / "modes"); }
 
 std::string TmuxSession::pane_value(const std::string& format) const {
-  std::string value = tmux("display-message -p " + quoted(format));
+  std::string value = tmux("display-message -p " + shell_quoted(format));
   while (!value.empty() && value.back() == '\n') value.pop_back();
   return value;
 }

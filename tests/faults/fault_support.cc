@@ -1,5 +1,7 @@
 #include "faults/fault_support.h"
 
+#include "support/shell_tools.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,13 +16,6 @@
 extern char** environ;
 
 namespace {
-
-std::string read_whole(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 std::string dos_form(const std::string& host_directory) {
   std::string out = host_directory;
@@ -55,7 +50,7 @@ bool BbsWithOldPair::exists(const std::string& name) const {
   return std::filesystem::exists(news(name), ignored);
 }
 
-std::string BbsWithOldPair::read(const std::string& name) const { return read_whole(news(name)); }
+std::string BbsWithOldPair::read(const std::string& name) const { return file_contents(news(name)); }
 
 std::string old_newsletters(std::size_t bytes, const std::string& tag) {
   std::string out;
@@ -109,15 +104,15 @@ PipedOutcome run_piped(const std::filesystem::path& directory, const std::vector
     if (std::chrono::steady_clock::now() > deadline) {
       kill(-pid, SIGKILL);
       waitpid(pid, &wait_status, 0);
-      outcome.output = read_whole(out_path);
-      outcome.errors = read_whole(err_path) + "\n(stopped after " + std::to_string(timeout_ms) + " ms)";
+      outcome.output = file_contents(out_path);
+      outcome.errors = file_contents(err_path) + "\n(stopped after " + std::to_string(timeout_ms) + " ms)";
       return outcome;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-  outcome.output = read_whole(out_path);
-  outcome.errors = read_whole(err_path);
+  outcome.output = file_contents(out_path);
+  outcome.errors = file_contents(err_path);
   return outcome;
 }
 

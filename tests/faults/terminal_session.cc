@@ -1,5 +1,7 @@
 #include "faults/terminal_session.h"
 
+#include "support/shell_tools.h"
+
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -13,42 +15,9 @@
 
 namespace {
 
-std::string quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-std::string read_all(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-std::string command_output(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  std::array<char, 4096> buffer;
-  for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) out.append(buffer.data(), n);
-  pclose(pipe);
-  return out;
-}
-
-template <typename Ready>
-bool poll_until(int timeout_ms, Ready ready) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  for (;;) {
-    if (ready()) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
-
 // A file the shell writes in one go, whole once it ends with a line end.
 std::string finished_file(const std::filesystem::path& path) {
-  const std::string text = read_all(path);
+  const std::string text = file_contents(path);
   return !text.empty() && text.back() == '\n' ? text : std::string();
 }
 
@@ -66,23 +35,23 @@ TerminalSession::TerminalSession(const TerminalStart& start) {
   socket_ = (work_ / "tmux").string();
   const std::string w = work_.string();
   std::string script = "unset KAVORN_SYSOP KAVORN_BBS SFPATH ESCDELAY TMUX\n";
-  for (const auto& [name, value] : start.environment) script += "export " + name + "=" + quoted(value) + "\n";
-  script += "cd " + quoted(start.directory.string()) + " || exit 1\n";
-  script += "stty -g > " + quoted(w + "/before") + "\n";
+  for (const auto& [name, value] : start.environment) script += "export " + name + "=" + shell_quoted(value) + "\n";
+  script += "cd " + shell_quoted(start.directory.string()) + " || exit 1\n";
+  script += "stty -g > " + shell_quoted(w + "/before") + "\n";
   // The inner shell records its pid and becomes the command, so a signal reaches the program itself.
-  std::string command = "sh -c 'echo $$ > \"$0/pid\"; exec \"$@\"' " + quoted(w);
-  for (const std::string& part : start.command) command += " " + quoted(part);
-  if (!start.keys_file.empty()) command += " < " + quoted(start.keys_file.string());
+  std::string command = "sh -c 'echo $$ > \"$0/pid\"; exec \"$@\"' " + shell_quoted(w);
+  for (const std::string& part : start.command) command += " " + shell_quoted(part);
+  if (!start.keys_file.empty()) command += " < " + shell_quoted(start.keys_file.string());
   script += command + "\n";
   script += "status=$?\n";
-  script += "stty -g > " + quoted(w + "/after") + "\n";
-  script += "stty -a > " + quoted(w + "/after-readable") + "\n";
+  script += "stty -g > " + shell_quoted(w + "/after") + "\n";
+  script += "stty -a > " + shell_quoted(w + "/after-readable") + "\n";
   script += "echo \"EXIT:$status\"\n";
-  script += "echo $status > " + quoted(w + "/status") + "\n";
+  script += "echo $status > " + shell_quoted(w + "/status") + "\n";
   script += "exec sleep 600\n";
   std::ofstream(work_ / "run.sh") << script;
   tmux("new-session -d -x " + std::to_string(start.columns) + " -y " + std::to_string(start.rows) + " " +
-       quoted("sh " + quoted(w + "/run.sh")));
+       shell_quoted("sh " + shell_quoted(w + "/run.sh")));
 }
 
 TerminalSession::~TerminalSession() {
@@ -92,7 +61,7 @@ TerminalSession::~TerminalSession() {
 }
 
 std::string TerminalSession::tmux(const std::string& arguments) const {
-  return command_output("env -u TMUX tmux -S " + quoted(socket_) + " -f /dev/null " + arguments + " 2>/dev/null");
+  return command_output("env -u TMUX tmux -S " + shell_quoted(socket_) + " -f /dev/null " + arguments + " 2>/dev/null");
 }
 
 std::vector<std::string> TerminalSession::rows() const {
@@ -160,9 +129,9 @@ int TerminalSession::exit_status(int timeout_ms) const {
   return status.empty() ? -1 : std::stoi(status);
 }
 
-std::string TerminalSession::modes_before() const { return read_all(work_ / "before"); }
-std::string TerminalSession::modes_after() const { return read_all(work_ / "after"); }
-std::string TerminalSession::readable_modes_after() const { return read_all(work_ / "after-readable"); }
+std::string TerminalSession::modes_before() const { return file_contents(work_ / "before"); }
+std::string TerminalSession::modes_after() const { return file_contents(work_ / "after"); }
+std::string TerminalSession::readable_modes_after() const { return file_contents(work_ / "after-readable"); }
 
 std::string TerminalSession::sgr_of_first_cell(int row) const {
   const std::string line = tmux("capture-pane -e -p -S " + std::to_string(row - 1) + " -E " + std::to_string(row - 1));
@@ -177,7 +146,7 @@ std::string TerminalSession::sgr_of_first_cell(int row) const {
 }
 
 std::string TerminalSession::pane_value(const std::string& format) const {
-  std::string value = tmux("display-message -p " + quoted(format));
+  std::string value = tmux("display-message -p " + shell_quoted(format));
   while (!value.empty() && value.back() == '\n') value.pop_back();
   return value;
 }
@@ -192,7 +161,7 @@ bool process_ends_within(pid_t pid, int timeout_ms) {
   return poll_until(timeout_ms, [&] {
     if (kill(pid, 0) != 0) return true;
     // A child nobody waits for stays a zombie: it has ended all the same.
-    const std::string stat = read_all("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat = file_contents("/proc/" + std::to_string(pid) + "/stat");
     const std::size_t paren = stat.rfind(')');
     return paren == std::string::npos || (paren + 2 < stat.size() && stat[paren + 2] == 'Z');
   });
