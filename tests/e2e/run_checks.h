@@ -30,8 +30,9 @@ inline std::string framed(const std::string& inner) {
 }
 
 // The terminal modes a shell needs back: echo, line editing, signals, CR to LF, XON/XOFF, output processing.
-inline void expect_modes_restored(const TmuxSession& session) {
-  std::istringstream words(session.modes_after());
+inline void expect_modes_restored(const TerminalSession& session) {
+  EXPECT_EQ(session.modes_after(), session.modes_before()) << "the terminal modes are as before the run";
+  std::istringstream words(session.readable_modes_after());
   std::vector<std::string> seen;
   for (std::string w; words >> w;) seen.push_back(w.back() == ';' ? w.substr(0, w.size() - 1) : w);
   for (const char* mode : {"echo", "icanon", "isig", "icrnl", "ixon", "opost"})
@@ -41,7 +42,7 @@ inline void expect_modes_restored(const TmuxSession& session) {
 }
 
 // The shell's "EXIT:n" on `row`, in the terminal's own colors: the program reset them.
-inline void expect_exit_line(const TmuxSession& session, int row, int status) {
+inline void expect_exit_line(const TerminalSession& session, int row, int status) {
   ASSERT_TRUE(session.wait_for_text("EXIT:")) << session.picture();
   EXPECT_EQ(session.rows()[static_cast<std::size_t>(row - 1)], "EXIT:" + std::to_string(status)) << session.picture();
   const auto cells = session.colored_rows()[static_cast<std::size_t>(row - 1)];

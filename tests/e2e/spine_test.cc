@@ -16,7 +16,7 @@ namespace {
 
 TEST(Spine, TheTitleScreenShowsTheIdentityAndTheNewsletterPath) {
   BbsDirectory site;
-  TmuxSession session({site.bbs.path, {{"KAVORN_SYSOP", "Jane Sysop"}, {"KAVORN_BBS", "Café BBS"}}, {}, "", false});
+  TerminalSession session(kavorn_start({site.bbs.path, {{"KAVORN_SYSOP", "Jane Sysop"}, {"KAVORN_BBS", "Café BBS"}}, {}, "", false}));
   ASSERT_TRUE(session.wait_for_text("What Is Your Subject?")) << session.picture();
   const std::vector<std::string> expected = {
       " ╔" + repeated("═", 76) + "╗",
@@ -57,7 +57,7 @@ TEST(Spine, TheTitleScreenShowsTheIdentityAndTheNewsletterPath) {
 
 TEST(Spine, AnInterruptSignalIsCtrlBreak) {
   BbsDirectory site;
-  TmuxSession session({site.bbs.path, {}, {}, "", false});
+  TerminalSession session(kavorn_start({site.bbs.path, {}, {}, "", false}));
   ASSERT_TRUE(session.wait_for_text("What Is Your Subject?")) << session.picture();
   session.type("Sub");
   ASSERT_TRUE(session.wait_for_text("Subject? Sub")) << session.picture();
@@ -72,7 +72,7 @@ TEST(Spine, AnInterruptSignalIsCtrlBreak) {
 
 TEST(Spine, ACrashStillHandsTheTerminalBack) {
   BbsDirectory site;
-  TmuxSession session({site.bbs.path, {}, {}, "", false});
+  TerminalSession session(kavorn_start({site.bbs.path, {}, {}, "", false}));
   ASSERT_TRUE(session.wait_for_text("What Is Your Subject?")) << session.picture();
   session.signal_program(SIGSEGV);
   EXPECT_EQ(session.exit_status(), 128 + SIGSEGV) << "the crash keeps its own ending";
@@ -81,7 +81,7 @@ TEST(Spine, ACrashStillHandsTheTerminalBack) {
 
 TEST(Spine, HelpShowsTheHelpScreenAndEnds) {
   ScratchDirectory empty;
-  TmuxSession session({empty.path, {}, {"/h", "extra"}, "", false});
+  TerminalSession session(kavorn_start({empty.path, {}, {"/h", "extra"}, "", false}));
   EXPECT_EQ(session.exit_status(), 0);
   expect_exit_line(session, 17, 0);
   const std::vector<std::string> rows = session.rows();
@@ -101,7 +101,7 @@ TEST(Spine, HelpShowsTheHelpScreenAndEnds) {
 
 TEST(Spine, TwoParametersAreAParameterErrorBelowTheShellsOutput) {
   ScratchDirectory empty;
-  TmuxSession session({empty.path, {}, {"ONE", "TWO"}, "$ kavorn ONE TWO", false});
+  TerminalSession session(kavorn_start({empty.path, {}, {"ONE", "TWO"}, "$ kavorn ONE TWO", false}));
   EXPECT_EQ(session.exit_status(), 0);
   expect_exit_line(session, 3, 0);
   const std::vector<std::string> rows = session.rows();
@@ -114,7 +114,7 @@ TEST(Spine, TwoParametersAreAParameterErrorBelowTheShellsOutput) {
 
 TEST(Spine, AMissingNodeFileIsReportedBelowTheShellsOutput) {
   ScratchDirectory empty;
-  TmuxSession session({empty.path, {}, {}, "$ kavorn", false});
+  TerminalSession session(kavorn_start({empty.path, {}, {}, "$ kavorn", false}));
   EXPECT_EQ(session.exit_status(), 0);
   expect_exit_line(session, 3, 0);
   const std::vector<std::string> rows = session.rows();
@@ -125,7 +125,7 @@ TEST(Spine, AMissingNodeFileIsReportedBelowTheShellsOutput) {
 
 TEST(Spine, TheEndOfPipedKeysIsCtrlBreak) {
   BbsDirectory site;
-  TmuxSession session({site.bbs.path, {}, {}, "", true});
+  TerminalSession session(kavorn_start({site.bbs.path, {}, {}, "", true}));
   EXPECT_EQ(session.exit_status(), 255);
   ASSERT_TRUE(session.wait_for_text("EXIT:")) << session.picture();
   EXPECT_EQ(session.rows()[15], " ■ What Is Your Subject? ^C") << session.picture();

@@ -34,7 +34,7 @@ std::string contents(const std::filesystem::path& path) {
   return out.str();
 }
 
-CapturedCell cell_at(const TmuxSession& session, int column, int row) {
+CapturedCell cell_at(const TerminalSession& session, int column, int row) {
   const auto cells = session.colored_rows()[static_cast<std::size_t>(row - 1)];
   const auto index = static_cast<std::size_t>(column - 1);
   return index < cells.size() ? cells[index] : CapturedCell{};
@@ -42,7 +42,7 @@ CapturedCell cell_at(const TmuxSession& session, int column, int row) {
 
 TEST(WholeRun, SubjectRejectedThenTypingTheQuestionsAndAResumedRun) {
   BbsDirectory site;
-  TmuxSession session({site.bbs.path, kIdentity, {}, "", false});
+  TerminalSession session(kavorn_start({site.bbs.path, kIdentity, {}, "", false}));
   ASSERT_TRUE(session.wait_for_text("What Is Your Subject?")) << session.picture();
   session.press("Enter");
   ASSERT_TRUE(session.wait_for_text("ERROR")) << session.picture();
@@ -98,7 +98,7 @@ TEST(WholeRun, SubjectRejectedThenTypingTheQuestionsAndAResumedRun) {
 
 TEST(WholeRun, EscAtTheQuestionEndsInTheShutdownMessage) {
   BbsDirectory site;
-  TmuxSession session({site.bbs.path, kIdentity, {}, "", false});
+  TerminalSession session(kavorn_start({site.bbs.path, kIdentity, {}, "", false}));
   ASSERT_TRUE(session.wait_for_text("What Is Your Subject?")) << session.picture();
   session.type("Quick note");
   session.press("Enter");
@@ -119,7 +119,7 @@ TEST(WholeRun, EscAtTheQuestionEndsInTheShutdownMessage) {
 }
 
 // Types a newsletter of two lines and twelve empty ones; the correctness question follows.
-void type_newsletter(const TmuxSession& session, const std::string& subject, const std::vector<std::string>& lines) {
+void type_newsletter(const TerminalSession& session, const std::string& subject, const std::vector<std::string>& lines) {
   ASSERT_TRUE(session.wait_for_text("What Is Your Subject?")) << session.picture();
   session.type(subject);
   session.press("Enter");
@@ -142,7 +142,7 @@ TEST(WholeRun, CorrectPreviewOverwriteThenAppend) {
   first.lines[0] = "The file areas are back online.";
   first.lines[1] = "Thanks to all of you who uploaded this month.";
   {
-    TmuxSession session({site.bbs.path, kIdentity, {}, "", false});
+    TerminalSession session(kavorn_start({site.bbs.path, kIdentity, {}, "", false}));
     type_newsletter(session, first.subject, {first.lines[0], "Thanks to everyone who uploaded this month."});
     session.type("n");  // the line and subject editor
     ASSERT_TRUE(session.wait_for_text("Do You Want To Change This? (Y/N)")) << session.picture();
@@ -197,7 +197,7 @@ TEST(WholeRun, CorrectPreviewOverwriteThenAppend) {
   second.lines = {};
   second.lines[0] = "The picnic is on the 14th.";
   {
-    TmuxSession session({site.bbs.path, kIdentity, {}, "", false});
+    TerminalSession session(kavorn_start({site.bbs.path, kIdentity, {}, "", false}));
     type_newsletter(session, second.subject, {second.lines[0]});
     session.type("y");
     ASSERT_TRUE(session.wait_for_text("Preparing To Create Your Bulletins")) << session.picture();

@@ -17,7 +17,7 @@
 
 #include "faults/fault_support.h"
 #include "faults/terminal_checks.h"
-#include "faults/terminal_session.h"
+#include "support/terminal_session.h"
 
 namespace {
 
@@ -146,7 +146,7 @@ TEST_P(BadInputRun, GivesItsDefinedResultAndNoControlReachesTheTerminal) {
     const Environment environment = set_out(row, bbs);
     std::vector<std::string> command = {kavorn_binary()};
     command.insert(command.end(), row.arguments.begin(), row.arguments.end());
-    TerminalSession session({bbs.path, environment, command, {}, 80, 25});
+    TerminalSession session({bbs.path, environment, command, {}, 80, 25, {}});
     for (const Stage& stage : row.stages) {
       session.send_bytes(stage.keys);
       if (!stage.wait_for.empty()) {

@@ -14,7 +14,7 @@
 
 #include "faults/fault_support.h"
 #include "faults/terminal_checks.h"
-#include "faults/terminal_session.h"
+#include "support/terminal_session.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ TEST(Endings, EachBreakSignalAtEachScreenShowsCtrlCAndEndsWith255) {
     for (const BreakSignal& signal : kSignals) {
       SCOPED_TRACE(std::string(signal.name) + " at the " + screen.name);
       BbsWithOldPair bbs("", "");
-      TerminalSession session({bbs.root.path, {}, {kavorn_binary()}, {}, 80, 25});
+      TerminalSession session({bbs.root.path, {}, {kavorn_binary()}, {}, 80, 25, {}});
       open_screen(session, screen);
       if (HasFatalFailure()) return;
       session.signal_program(signal.number);
@@ -74,7 +74,7 @@ TEST(Endings, TheEndOfPipedKeysAtEachScreenIsCtrlBreak) {
     SCOPED_TRACE(std::string("the keys end at the ") + screen.name);
     BbsWithOldPair bbs("", "");
     bbs.root.write("keys", screen.keys);
-    TerminalSession session({bbs.root.path, {}, {kavorn_binary()}, bbs.root.path / "keys", 80, 25});
+    TerminalSession session({bbs.root.path, {}, {kavorn_binary()}, bbs.root.path / "keys", 80, 25, {}});
     EXPECT_EQ(session.exit_status(), 255) << session.picture();
     EXPECT_TRUE(session.wait_for_text(screen.shows)) << session.picture();
     EXPECT_NE(session.joined().find("^C"), std::string::npos) << session.picture();
@@ -86,7 +86,7 @@ TEST(Endings, ATerminalClosedUnderTheProgramEndsItAtOnce) {
   for (const Screen& screen : {kScreens[0], kScreens[2], kScreens[5]}) {
     SCOPED_TRACE(std::string("closed at the ") + screen.name);
     BbsWithOldPair bbs(old_newsletters(1000, "Plain"), old_newsletters(1000, "Color"));
-    TerminalSession session({bbs.root.path, {}, {kavorn_binary()}, {}, 80, 25});
+    TerminalSession session({bbs.root.path, {}, {kavorn_binary()}, {}, 80, 25, {}});
     open_screen(session, screen);
     if (HasFatalFailure()) return;
     const pid_t pid = session.program_pid();
@@ -105,7 +105,7 @@ TEST(Endings, ATerminalClosedUnderTheProgramEndsItAtOnce) {
 // nohup, or when it is not in the terminal's foreground): reads and writes fail, and it still ends.
 TEST(Endings, ATerminalThatGoesAwayWithoutAHangupSignalEndsItToo) {
   BbsWithOldPair bbs("", "");
-  TerminalSession session({bbs.root.path, {}, {"/bin/sh", "-c", "trap '' HUP; exec setsid -w \"$0\"", kavorn_binary()}, {}, 80, 25});
+  TerminalSession session({bbs.root.path, {}, {"/bin/sh", "-c", "trap '' HUP; exec setsid -w \"$0\"", kavorn_binary()}, {}, 80, 25, {}});
   ASSERT_TRUE(session.wait_for_text("What Is Your Subject?")) << session.picture();
   // setsid (the shell is no group leader, so it does not fork) leaves the program in a session of
   // its own under the same pid: no hangup signal reaches it.
@@ -123,7 +123,7 @@ TEST(Endings, AnUnexpectedFailureHandsTheTerminalBackAndKeepsTheOldNewsletters) 
   GTEST_SKIP() << "the address sanitizer's allocator ends the run itself when memory runs out";
 #endif
   BbsWithOldPair bbs(old_newsletters(100000, "Plain"), old_newsletters(1000, "Color"));
-  TerminalSession session({bbs.root.path, {}, {kavorn_binary()}, {}, 80, 25});
+  TerminalSession session({bbs.root.path, {}, {kavorn_binary()}, {}, 80, 25, {}});
   open_screen(session, kScreens[2]);
   if (HasFatalFailure()) return;
   const pid_t pid = session.program_pid();

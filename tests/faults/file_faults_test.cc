@@ -14,7 +14,7 @@
 
 #include "faults/fault_support.h"
 #include "faults/terminal_checks.h"
-#include "faults/terminal_session.h"
+#include "support/terminal_session.h"
 
 namespace {
 
@@ -178,7 +178,7 @@ TEST_P(FileFault, EndsWithItsErrorAndKeepsTheOldNewsletters) {
     const std::size_t limit = fresh.plain.size() + 70000;
     command.insert(command.begin(), {"/usr/bin/prlimit", "--fsize=" + std::to_string(limit)});
   }
-  TerminalSession session({bbs.root.path, {}, command, {}, 80, 25});
+  TerminalSession session({bbs.root.path, {}, command, {}, 80, 25, {}});
   ASSERT_TRUE(session.wait_for_text("What Is Your Subject?")) << session.picture();
   session.send_bytes(keys_of_run('A', '\r'));
   EXPECT_EQ(session.exit_status(), row.status) << session.picture();

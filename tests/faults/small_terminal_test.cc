@@ -13,7 +13,7 @@
 
 #include "faults/fault_support.h"
 #include "faults/terminal_checks.h"
-#include "faults/terminal_session.h"
+#include "support/terminal_session.h"
 
 namespace {
 
@@ -83,7 +83,7 @@ const std::vector<std::vector<std::string>>& full_pictures() {
   static const std::vector<std::vector<std::string>> pictures = [] {
     std::vector<std::vector<std::string>> out;
     RelativeBbs bbs;
-    TerminalSession session({bbs.root.path, {}, {kavorn_binary()}, {}, 80, 25});
+    TerminalSession session({bbs.root.path, {}, {kavorn_binary()}, {}, 80, 25, {}});
     for (const Step& step : steps()) {
       session.send_bytes(step.keys);
       session.wait_for_text(step.shown_when_done);
@@ -103,7 +103,7 @@ TEST(SmallTerminal, ShowsTheTopLeftOfTheScreenAndNeverScrolls) {
   for (const Size size : {Size{80, 24}, Size{60, 20}, Size{79, 25}}) {
     SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
     RelativeBbs bbs;
-    TerminalSession session({bbs.root.path, {}, {kavorn_binary()}, {}, size.columns, size.rows});
+    TerminalSession session({bbs.root.path, {}, {kavorn_binary()}, {}, size.columns, size.rows, {}});
     for (std::size_t s = 0; s < steps().size(); ++s) {
       session.send_bytes(steps()[s].keys);
       std::string seen;
@@ -121,7 +121,7 @@ TEST(SmallTerminal, ShowsTheTopLeftOfTheScreenAndNeverScrolls) {
 
 TEST(SmallTerminal, AResizeWhileRunningDrawsTheScreenWholeAgain) {
   RelativeBbs bbs;
-  TerminalSession session({bbs.root.path, {}, {kavorn_binary()}, {}, 60, 20});
+  TerminalSession session({bbs.root.path, {}, {kavorn_binary()}, {}, 60, 20, {}});
   std::string seen;
   std::string history = "0";
   for (std::size_t s = 0; s < steps().size(); ++s) {

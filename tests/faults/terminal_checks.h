@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "faults/terminal_session.h"
+#include "support/terminal_session.h"
 
 // The row (1-based) where the shell wrote "EXIT:", 0 when it is not on the screen.
 inline int exit_row(const TerminalSession& session) {

@@ -1,4 +1,4 @@
-#include "faults/terminal_session.h"
+#include "support/terminal_session.h"
 
 #include "support/shell_tools.h"
 
@@ -30,13 +30,14 @@ int characters_in(const std::string& utf8) {
 }  // namespace
 
 TerminalSession::TerminalSession(const TerminalStart& start) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kavorn-faults-XXXXXX").string();
+  std::string pattern = (std::filesystem::temp_directory_path() / "kavorn-terminal-XXXXXX").string();
   work_ = mkdtemp(pattern.data());
   socket_ = (work_ / "tmux").string();
   const std::string w = work_.string();
   std::string script = "unset KAVORN_SYSOP KAVORN_BBS SFPATH ESCDELAY TMUX\n";
   for (const auto& [name, value] : start.environment) script += "export " + name + "=" + shell_quoted(value) + "\n";
   script += "cd " + shell_quoted(start.directory.string()) + " || exit 1\n";
+  if (!start.shell_output_before.empty()) script += "printf '%s\\n' " + shell_quoted(start.shell_output_before) + "\n";
   script += "stty -g > " + shell_quoted(w + "/before") + "\n";
   // The inner shell records its pid and becomes the command, so a signal reaches the program itself.
   std::string command = "sh -c 'echo $$ > \"$0/pid\"; exec \"$@\"' " + shell_quoted(w);
@@ -94,6 +95,41 @@ std::string TerminalSession::picture() const {
   }
   return out;
 }
+
+std::vector<std::vector<CapturedCell>> TerminalSession::colored_rows() const {
+  const std::string text = tmux("capture-pane -e -p");
+  std::vector<std::vector<CapturedCell>> out(1);
+  int foreground = 39, background = 49;
+  bool blink = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b == '\n') {
+      out.emplace_back();
+      ++i;
+    } else if (b == 0x1B && i + 1 < text.size() && text[i + 1] == '[') {
+      const std::size_t end = text.find('m', i);
+      std::istringstream codes(text.substr(i + 2, end - i - 2));
+      for (std::string code; std::getline(codes, code, ';');) {
+        const int n = code.empty() ? 0 : std::stoi(code);
+        if (n == 0) foreground = 39, background = 49, blink = false;
+        if (n == 5 || n == 25) blink = n == 5;
+        if ((n >= 30 && n <= 39) || (n >= 90 && n <= 97)) foreground = n;
+        if ((n >= 40 && n <= 49) || (n >= 100 && n <= 107)) background = n;
+      }
+      i = end + 1;
+    } else {
+      const std::size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+      out.back().push_back(CapturedCell{text.substr(i, length), foreground, background, blink});
+      i += length;
+    }
+  }
+  out.resize(rows().size());
+  return out;
+}
+
+void TerminalSession::type(const std::string& text) const { tmux("send-keys -l " + shell_quoted(text)); }
+
+void TerminalSession::press(const std::string& key_name) const { tmux("send-keys " + key_name); }
 
 bool TerminalSession::wait_for_text(const std::string& text, int timeout_ms) const {
   return poll_until(timeout_ms, [&] { return tmux("capture-pane -p").find(text) != std::string::npos; });

@@ -1,7 +1,8 @@
-// A real terminal for the fault and ending tests: a private tmux server with
-// one pane of any size, in which a shell records the terminal modes, runs a
-// command (the program, or the program under strace), and records the modes
-// and the exit status afterwards. The pane can be resized and killed.
+// A real terminal for the end-to-end and fault tests: a private tmux server
+// with one pane of any size, in which a shell records the terminal modes, runs
+// a command (the program, or the program under strace), and records the modes
+// and the exit status afterwards. The pane can be typed into, read with its
+// colors, resized and killed.
 #pragma once
 
 #include <sys/types.h>
@@ -11,6 +12,14 @@
 #include <utility>
 #include <vector>
 
+// One cell as tmux shows it: its glyph and SGR colors (39 and 49 for the terminal's own).
+struct CapturedCell {
+  std::string glyph;
+  int foreground = 39;
+  int background = 49;
+  bool blink = false;
+};
+
 struct TerminalStart {
   std::filesystem::path directory;                               // the working directory
   std::vector<std::pair<std::string, std::string>> environment;  // added to a clean one
@@ -18,6 +27,7 @@ struct TerminalStart {
   std::filesystem::path keys_file;                               // standard input; empty: the terminal
   int columns = 80;
   int rows = 25;
+  std::string shell_output_before;                               // printed by the shell first
 };
 
 class TerminalSession {
@@ -35,8 +45,13 @@ class TerminalSession {
   std::string picture() const;
   // Waits until the pane shows `text`; false after the timeout.
   bool wait_for_text(const std::string& text, int timeout_ms = 8000) const;
+  // The rows cell by cell with their colors (trailing blanks tmux leaves out are missing).
+  std::vector<std::vector<CapturedCell>> colored_rows() const;
   // Sends bytes exactly as a terminal would (CR is Enter).
   void send_bytes(const std::string& bytes) const;
+  // Types literal text, or sends a tmux key name such as "Enter" or "Up".
+  void type(const std::string& text) const;
+  void press(const std::string& key_name) const;
   // The program's process id (the process the command started), -1 if it never started.
   pid_t program_pid() const;
   void signal_program(int signal_number) const;
