@@ -29,20 +29,6 @@ const std::string kMessageRow = [] {
 const std::vector<std::string> kOneBeepAndPause = {"tone 900", "wait 500", "tone off", "wait 500"};
 const std::vector<std::string> kOneBeep = {"tone 900", "wait 500", "tone off"};
 
-std::string printable(const std::string& bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c >= 0x20 && c < 0x7F) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "<%02X>", c);
-      out += hex;
-    }
-  }
-  return out.size() > 400 ? out.substr(0, 400) + "..." : out;
-}
-
 // The old content as the copy must put it behind the new bulletin: a model of the
 // line rules, one byte at a time.
 std::string copied(const std::string& old) {

@@ -22,20 +22,6 @@ const std::array<std::string, 8> kDefaultSequences = {"\x1B[0;1;36m", "\x1B[0;1;
                                                       "\x1B[0;1;32m", "\x1B[0;1;31m", "\x1B[0;1;32m",
                                                       "\x1B[0;1;33m", "\x1B[0;1;37m"};
 
-std::string printable(const std::string& bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c >= 0x20 && c < 0x7F) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "<%02X>", c);
-      out += hex;
-    }
-  }
-  return out;
-}
-
 // Loads the scheme from a KAVORN.CFG holding the given bytes, in a fresh current directory.
 struct SchemeFile {
   TempDir dir;

@@ -36,6 +36,8 @@ struct TempDir {
 };
 
 std::string read_file(const std::string& path);
+// The bytes with everything outside printable ASCII shown as <XX> (the first 400), for failure messages.
+std::string printable(const std::string& bytes);
 void write_file(const std::string& path, std::string_view bytes);
 
 #include "console/program_end.h"
