@@ -160,7 +160,7 @@ void sync_directory(Console& console, const std::string& host_path, const std::s
   OpenFile directory(open(directory_of(host_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (directory.fd < 0) return;
   if (fsync(directory.fd) != 0 && errno != EINVAL && errno != EROFS)
-    stop_at(console, dos_error_from_errno(errno, kDiskWriteError), "write", name);
+    stop_at(console, dos_error_from_errno(errno, kDiskWriteError), "fsync", name);
 }
 
 // Copies the old newsletters from the temporary file behind the new bulletin,
@@ -200,7 +200,7 @@ void copy_old_content(Console& console, int bulletin_fd, const std::string& bull
   }
   if (copy.line_open || !copy.line_ended) write_all(console, bulletin_fd, "\r\n", 2, file.name);
   // Only once the copy is on the disk may the temporary file, the other home of the old newsletters, go.
-  if (fsync(bulletin_fd) != 0) stop_at(console, dos_error_from_errno(errno, kDiskWriteError), "write", file.name);
+  if (fsync(bulletin_fd) != 0) stop_at(console, dos_error_from_errno(errno, kDiskWriteError), "fsync", file.name);
   sync_directory(console, bulletin_host, file.name);
   const int old_fd = old.fd;
   old.fd = -1;
