@@ -80,12 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Run run;
   run.console.backend = &backend;
   run.console.screen.owned = true;
-  int status = -1;
-  try {
-    load_color_scheme(run);
-  } catch (const ProgramEnd& end) {
-    status = end.status;
-  }
+  const int status = status_of([&] { load_color_scheme(run); });
   FUZZ_CHECK(open_descriptor_count() == descriptors, "loading the scheme left a descriptor open");
   std::filesystem::current_path(fuzzer_directory);
   std::int16_t numbers[8];

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/program_end.h"
 #include "console/screen.h"
 
 // Reports a broken rule and aborts, so libFuzzer keeps the input as a crash.
@@ -47,6 +48,17 @@ inline std::filesystem::path make_scratch_directory(const char* name) {
 }
 
 // How many descriptors the process holds open.
+// Runs one step of the program; the exit status it ended with, or -1 when it returned.
+template <typename Step>
+int status_of(Step step) {
+  try {
+    step();
+  } catch (const ProgramEnd& end) {
+    return end.status;
+  }
+  return -1;
+}
+
 inline int open_descriptor_count() {
   DIR* dir = opendir("/proc/self/fd");
   if (dir == nullptr) return -1;

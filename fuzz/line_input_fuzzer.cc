@@ -28,12 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int lines = 0;; ++lines) {
     const ReferenceLine want = reference_read_line(keys, previous);
     std::string got;
-    int status = -1;
-    try {
-      got = read_line(console);
-    } catch (const ProgramEnd& end) {
-      status = end.status;
-    }
+    const int status = status_of([&] { got = read_line(console); });
     if (!want.ended) {
       FUZZ_CHECK(status == 255, "line %d: the keys ran out, yet the line input ended with %d", lines, status);
       model_write(model, want.echo + "^C\r\n");

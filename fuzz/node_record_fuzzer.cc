@@ -56,12 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Run run;
   run.console.backend = &backend;
   run.console.screen.owned = true;
-  int status = -1;
-  try {
-    read_host_node_data(run);
-  } catch (const ProgramEnd& end) {
-    status = end.status;
-  }
+  const int status = status_of([&] { read_host_node_data(run); });
   FUZZ_CHECK(open_descriptor_count() == descriptors, "reading the node file left a descriptor open");
   const std::string now_current = current_directory();
   std::filesystem::current_path(fuzzer_directory);

@@ -57,13 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < size; ++i) backend.press(data[i]);
   int want_status = 0;
   const std::optional<std::int32_t> want = expected_typed_number(backend.keys, want_status);
-  int status = -1;
   std::optional<std::int32_t> got;
-  try {
-    got = read_number(console);
-  } catch (const ProgramEnd& end) {
-    status = end.status;
-  }
+  const int status = status_of([&] { got = read_number(console); });
   FUZZ_CHECK(status == want_status, "the number prompt ended with %d, expected %d", status, want_status);
   if (status != -1) return 0;
   FUZZ_CHECK(got.has_value() == want.has_value(), "the typed reply read as %s", got ? "a number" : "malformed");
