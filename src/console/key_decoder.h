@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/terminal_profile.h"
+
 enum class KeyDecodeOutcome {
   kKey,       // a key: `key` (and `scan_code` when `key` is 0)
   kNeedMore,  // the bytes so far begin a key; more must be read
@@ -41,6 +43,7 @@ struct KeyReader {
   std::string pending;                         // bytes read but not yet decoded
   int escape_delay_ms = kDefaultEscapeDelayMs; // how long an ESC waits for the rest of a sequence
   int scan_code_due = -1;                      // the second code of an extended key, for the next read
+  KeyCharset charset;                          // how the terminal's key bytes become characters
 };
 
 // The next key code, 0 to 255 (an extended key is 0 and then its scan code at the next read), or
