@@ -44,6 +44,11 @@ inline constexpr char kEscKey = 27;
 struct Run {
   Console console;                       // the 80x25 screen and its backend
   std::vector<std::string> parameters;   // command-line parameters, the program name not included
+  bool correcting = false;               // --correct: the newest newsletter of the pair is edited and written again
+  bool newsletter_at_risk = false;       // from the accepted subject until the bulletins are closed
+  BoundedText<77> word_in_progress;      // typed on the input row, not yet in the line being typed
+  std::string rescue_text;               // the newsletter as the rescue file holds it, after an end not chosen
+  std::string closing_words;             // said on standard error once the terminal is restored
   SiteIdentity identity;                 // sysop name and BBS name
   Newsletter newsletter;                 // subject and the 14 lines
   NodeRecord node_record;                // SFNODE.DAT's first record
@@ -56,4 +61,6 @@ struct Run {
   int entry_runs = 0;                    // entry runs of the line-entry editor made so far
   std::int16_t line_number = 0;          // line being typed, 15 once line 14 is finished
   std::int16_t display_row = 3;          // row of the last finished line shown (line n on row n + 3)
+  int old_lines_replaced = 0;            // lines at the top of each old bulletin that Append leaves out
+  bool screenless = false;               // a run from a file: what the screens would report goes to standard error
 };

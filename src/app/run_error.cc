@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/screenless_backend.h"
 #include "console/program_end.h"
 
 namespace {
@@ -35,6 +36,11 @@ void stop_with_runtime_error(Console& console, int dos_error, std::string_view l
   std::snprintf(number, sizeof number, "%03d", dos_error % 1000);
   std::string message = "Runtime error ";
   message.append(number).append(" at ").append(location).append(".");
+  // A run from a file has no screen: the stop is told where a script sees it.
+  if (dynamic_cast<ScreenlessBackend*>(console.backend) != nullptr) {
+    std::fprintf(stderr, "kavorn: %s\n", message.c_str());
+    throw ProgramEnd{dos_error};
+  }
   write_line(console, message);
   console.backend->update(console.screen);
   throw ProgramEnd{dos_error};

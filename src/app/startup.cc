@@ -1,7 +1,14 @@
 #include "app/startup.h"
 
+#include <cstdio>
 #include <cstdlib>
 
+#include "app/command_line.h"
+#include "app/correction.h"
+#include "app/rescue_file.h"
+#include "app/screenless_backend.h"
+#include "bulletin/bulletin_fields.h"
+#include "bulletin/bulletin_files.h"
 #include "console/cp437.h"
 #include "console/fixed_screens.h"
 #include "console/program_end.h"
@@ -16,6 +23,9 @@ namespace {
 
 constexpr int kMaxEntryRuns = 9;
 constexpr const char* kDefaultBaseName = "ZAZOVURO";
+constexpr int kNodeFileMissingStatus = 1;  // a script must see the failure the screen's exit status 0 hides
+// Room for the rescue text set aside at the start: 30 and 14 x 78 characters of up to 3 bytes, line ends.
+constexpr std::size_t kRescueTextCapacity = 4096;
 
 // An identity setting from the environment, in code page 437, cut to 30.
 BoundedText<30> identity_setting(const char* name) {
@@ -60,7 +70,7 @@ void examine_command_line(Run& run) {
   write_line(console, "\xFE You Seem Confused, Do You Want To Abort Or What?  I Don't Know!");
   write_line(console, "\xFE So, I'm Shuting Down... Guess You Really Wanted To Quit!");
   show_cursor(console);
-  throw ProgramEnd{0};
+  throw ProgramEnd{0, true};
 }
 
 [[noreturn]] void run_main_sequence(Run& run) {
@@ -70,8 +80,10 @@ void examine_command_line(Run& run) {
   examine_command_line(run);
   read_host_node_data(run);
   load_color_scheme(run);
+  if (run.correcting) correct_newest_newsletter(run);
   show_title_screen(run);
   ask_for_subject(run);
+  run.newsletter_at_risk = true;
   clear_screen(run.console);
   make_entry_run(run);
   ++run.entry_runs;
@@ -83,20 +95,57 @@ void examine_command_line(Run& run) {
   show_shutdown_message(run);
 }
 
+// The start-up of a run from a file, then the pair written as the menu's O or A writes it.
+[[noreturn]] void run_screenless_sequence(Run& run, WriteMode mode) {
+  build_date_stamp(run, '-');
+  take_identity_settings(run);
+  examine_command_line(run);
+  try {
+    read_host_node_data(run);
+  } catch (const ProgramEnd& end) {
+    // The node file's absence is the only end of status 0 there; every other is a run-time error.
+    if (end.status != 0) throw;
+    std::fputs("kavorn: SFNODE.DAT was not found\n", stderr);
+    throw ProgramEnd{kNodeFileMissingStatus};
+  }
+  load_color_scheme(run);
+  pad_bulletin_fields(run);
+  write_bulletin_pair(run, mode);
+}
+
 }  // namespace
 
 int run_program(Run& run) {
+  run.rescue_text.reserve(kRescueTextCapacity);
   try {
     run_main_sequence(run);
   } catch (const ProgramEnd& end) {
+    keep_newsletter_for_rescue(run, end.chosen);
     run.console.backend->update(run.console.screen);
     return end.status;
+  } catch (...) {
+    keep_newsletter_for_rescue(run, false);
+    throw;
   }
 }
 
 int run_program(ConsoleBackend& backend, const std::vector<std::string>& parameters) {
   Run run;
   run.console.backend = &backend;
-  run.parameters = parameters;
+  take_command_line(run, parameters);
   return run_program(run);
+}
+
+int run_screenless(const Newsletter& newsletter, const std::vector<std::string>& parameters, bool append) {
+  ScreenlessBackend backend;
+  Run run;
+  run.console.backend = &backend;
+  run.screenless = true;
+  run.parameters = parameters;
+  run.newsletter = newsletter;
+  try {
+    run_screenless_sequence(run, append ? WriteMode::Append : WriteMode::Overwrite);
+  } catch (const ProgramEnd& end) {
+    return end.status;
+  }
 }

@@ -10,3 +10,6 @@
 int run_program(ConsoleBackend& backend, const std::vector<std::string>& parameters);
 // The same, on a run already prepared (a test sets it up first).
 int run_program(Run& run);
+// Writes the pair from a newsletter read from a file, with no screen and no terminal; the
+// parameters hold at most the base name. Returns the exit status.
+int run_screenless(const Newsletter& newsletter, const std::vector<std::string>& parameters, bool append);

@@ -115,6 +115,8 @@ void show_help_screen(Run& run) {
 }
 
 void show_exit_screen(Run& run) {
+  // Reached once the bulletins are closed, or because the sysop chose to leave: nothing needs rescuing.
+  run.newsletter_at_risk = false;
   Console& console = run.console;
   clear_screen(console);
   set_text_color(console, 15);
@@ -122,5 +124,5 @@ void show_exit_screen(Run& run) {
   write_at(console, 4, 2, 9, "\xFE KAVORN v2.4                     Compiled: 12-11-1995");
   go_to(console, 1, 16);
   show_cursor(console);
-  throw ProgramEnd{0};
+  throw ProgramEnd{0, true};
 }

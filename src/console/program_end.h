@@ -3,5 +3,6 @@
 #pragma once
 
 struct ProgramEnd {
-  int status;  // the process exit status
+  int status;           // the process exit status
+  bool chosen = false;  // the sysop chose this end (the exit screen, the shutdown message): nothing is rescued
 };

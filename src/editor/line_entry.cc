@@ -20,8 +20,9 @@ constexpr int kTextColor = 11;
 constexpr int kQuestionRow = 21;
 
 // What one entry run types into: the word not yet in the line, and where the next key is echoed.
+// The word lives in the run, so that an end the sysop did not choose still rescues it.
 struct Typing {
-  BoundedText<77> word;       // characters since the last space, Enter or line break
+  BoundedText<77>& word;      // characters since the last space, Enter or line break
   std::int16_t column = 1;    // input-row column of the next echo, 1 to 78
 };
 
@@ -157,7 +158,8 @@ int await_key(Run& run, const Typing& typing) {
 
 // Typing until line 14 is finished or ESC is pressed.
 void type_lines(Run& run) {
-  Typing typing;
+  run.word_in_progress.clear();
+  Typing typing{run.word_in_progress};
   // A resumed run that starts past line 14 has nothing left to type into.
   while (run.line_number <= kLastLine) {
     const int key = await_key(run, typing);

@@ -1,0 +1,109 @@
+#include "app/command_line.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "app/startup.h"
+#include "app/version.h"
+#include "bulletin/newsletter_reader.h"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: kavorn [BASENAME]\n"
+    "       kavorn /H\n"
+    "       kavorn --from FILE --append|--overwrite [BASENAME]\n"
+    "       kavorn --correct [BASENAME]\n"
+    "       kavorn --help | --version\n"
+    "\n"
+    "Makes a newsletter for a BBS and writes it as a bulletin pair, BASENAME.BBS\n"
+    "(plain) and BASENAME.CLR (ANSI color), into the newsletter directory that\n"
+    "SFNODE.DAT in $SFPATH names. BASENAME is ZAZOVURO when left out.\n"
+    "\n"
+    "  /H                   the help screen\n"
+    "  --from FILE          write the pair from FILE, with no screen: the subject on\n"
+    "                       the first line, then up to 14 lines (- reads standard input)\n"
+    "  --append             put the new newsletter on top of the older ones\n"
+    "  --overwrite          replace the pair with the new newsletter alone\n"
+    "  --correct            edit the newest newsletter of the pair and write it again\n"
+    "  --help               show this text\n"
+    "  --version            show the version\n"
+    "\n"
+    "The manual is kavorn(1).\n";
+
+constexpr std::string_view kFromUsage = "kavorn: usage: kavorn --from FILE --append|--overwrite [BASENAME]\n";
+constexpr std::string_view kCorrectUsage = "kavorn: usage: kavorn --correct [BASENAME]\n";
+
+int say(std::FILE* stream, std::string_view text, int status) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  return status;
+}
+
+// A base name may not look like an option.
+bool base_name_allowed(const std::vector<std::string>& parameters, std::size_t at) {
+  return parameters.size() <= at || (!parameters[at].empty() && parameters[at][0] != '-');
+}
+
+// The whole text of FILE ("-": standard input); false with the reason in `error`.
+bool read_whole(const std::string& name, std::string& text, std::string& error) {
+  const int fd = name == "-" ? STDIN_FILENO : open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  char block[4096];
+  for (;;) {
+    const ssize_t n = read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n < 0) error = std::strerror(errno);
+      if (fd != STDIN_FILENO) close(fd);
+      return n == 0;
+    }
+    text.append(block, static_cast<std::size_t>(n));
+  }
+}
+
+// --from FILE --append|--overwrite [BASENAME]: the pair written from a newsletter text file.
+int write_from_file(const std::vector<std::string>& parameters) {
+  if (parameters.size() < 3 || parameters.size() > 4 ||
+      (parameters[2] != "--append" && parameters[2] != "--overwrite") || !base_name_allowed(parameters, 3))
+    return say(stderr, kFromUsage, kUsageErrorStatus);
+  const std::string& file = parameters[1];
+  const std::string shown = file == "-" ? "standard input" : file;
+  std::string text, error;
+  if (!read_whole(file, text, error)) return say(stderr, "kavorn: " + shown + ": " + error + "\n", kUsageErrorStatus);
+  Newsletter newsletter;
+  if (std::optional<ReadProblem> problem = read_newsletter_file(text, newsletter))
+    return say(stderr, "kavorn: " + shown + ":" + std::to_string(problem->line) + ": " + problem->what + "\n",
+               kUsageErrorStatus);
+  std::vector<std::string> base;
+  if (parameters.size() == 4) base.push_back(parameters[3]);
+  return run_screenless(newsletter, base, parameters[2] == "--append");
+}
+
+}  // namespace
+
+std::optional<int> run_terminal_free_option(const std::vector<std::string>& parameters) {
+  if (parameters.empty() || parameters[0].empty() || parameters[0][0] != '-') return std::nullopt;
+  const std::string& option = parameters[0];
+  if (option == "--help") return say(stdout, kUsage, 0);
+  if (option == "--version") return say(stdout, "kavorn " + std::string(kProgramVersion) + "\n", 0);
+  if (option == "--from") return write_from_file(parameters);
+  if (option == "--correct")
+    return parameters.size() <= 2 && base_name_allowed(parameters, 1)
+               ? std::nullopt
+               : std::optional<int>(say(stderr, kCorrectUsage, kUsageErrorStatus));
+  return say(stderr, "kavorn: unknown option " + option + "\nkavorn: try 'kavorn --help' for the options\n",
+             kUsageErrorStatus);
+}
+
+void take_command_line(Run& run, const std::vector<std::string>& parameters) {
+  run.correcting = !parameters.empty() && parameters[0] == "--correct";
+  run.parameters.assign(parameters.begin() + (run.correcting ? 1 : 0), parameters.end());
+}

@@ -1,0 +1,66 @@
+#include "app/correction.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "app/command_line.h"
+#include "bulletin/newsletter_reader.h"
+#include "console/program_end.h"
+#include "editor/line_editor.h"
+#include "settings/dos_path.h"
+
+namespace {
+
+// A newsletter at the top of a bulletin is far shorter; reading no more keeps a long history cheap.
+constexpr std::size_t kNewestNewsletterBytes = 64 * 1024;
+
+// Ends the run, nothing changed, with the reason said once the terminal is back.
+[[noreturn]] void refuse(Run& run, const std::string& where, const std::string& what) {
+  run.closing_words = "kavorn: " + where + ": " + what + "\n";
+  throw ProgramEnd{kUsageErrorStatus};
+}
+
+// The top of a bulletin as the program names it; a bulletin that can't be read is refused.
+std::string bulletin_top(Run& run, const std::string& name) {
+  const HostPath host = host_path_of(name);
+  const int fd = host.dos_error != 0 ? -1 : open(host.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) refuse(run, name, host.dos_error != 0 ? "the drive can't be selected" : std::strerror(errno));
+  std::string top(kNewestNewsletterBytes, '\0');
+  std::size_t got = 0;
+  int error = 0;
+  while (got < top.size()) {
+    const ssize_t n = read(fd, top.data() + got, top.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  if (error != 0) refuse(run, name, std::strerror(error));
+  top.resize(got);
+  return top;
+}
+
+void refuse_problem(Run& run, const std::string& name, const ReadProblem& problem) {
+  refuse(run, name, "line " + std::to_string(problem.line) + ": " + problem.what + "; nothing was changed");
+}
+
+}  // namespace
+
+void correct_newest_newsletter(Run& run) {
+  const std::string base = run.newsletter_directory.str() + run.bulletin_base_name.str();
+  NewestNewsletter newest;
+  if (std::optional<ReadProblem> problem = read_newest_newsletter(bulletin_top(run, base + ".BBS"), newest))
+    refuse_problem(run, base + ".BBS", *problem);
+  if (std::optional<ReadProblem> problem = check_newest_color_newsletter(bulletin_top(run, base + ".CLR")))
+    refuse_problem(run, base + ".CLR", *problem);
+  run.newsletter = newest.newsletter;
+  // The corrected newsletter keeps the date it was first written with.
+  run.date_stamp = newest.date_stamp;
+  run.old_lines_replaced = kBulletinLines;
+  run.newsletter_at_risk = true;
+  run_line_and_subject_editor(run);
+}

@@ -1,0 +1,78 @@
+#include "app/rescue_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <optional>
+
+#include "bulletin/newsletter_reader.h"
+
+namespace {
+
+constexpr int kLastNumber = 99;  // KAVORN.S01 to KAVORN.S99 after KAVORN.SAV
+
+// The name of the nth rescue file: KAVORN.SAV, then KAVORN.S01 ...
+std::string rescue_name(int n) {
+  char name[16];
+  if (n == 0) return "KAVORN.SAV";
+  std::snprintf(name, sizeof name, "KAVORN.S%02d", n);
+  return name;
+}
+
+// Writes the whole text, syncs and closes; false (and nothing left behind) on any failure.
+bool write_rescue(int fd, const std::string& text, const std::string& path) {
+  std::size_t done = 0;
+  bool ok = true;
+  while (ok && done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  ok = ok && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  if (!ok) unlink(path.c_str());
+  return ok;
+}
+
+// Saves the text under the first free rescue name in `directory`; its path, or nothing
+// when the directory can't take it.
+std::optional<std::string> save_in(const std::string& directory, const std::string& text) {
+  for (int n = 0; n <= kLastNumber; ++n) {
+    const std::string path = directory + "/" + rescue_name(n);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return std::nullopt;
+    if (!write_rescue(fd, text, path)) return std::nullopt;
+    return path;
+  }
+  return std::nullopt;
+}
+
+// The starting directory by its full name, so the message says where to look.
+std::string starting_directory() {
+  char path[PATH_MAX];
+  return getcwd(path, sizeof path) != nullptr ? std::string(path) : std::string(".");
+}
+
+}  // namespace
+
+void keep_newsletter_for_rescue(Run& run, bool end_chosen) {
+  if (end_chosen || !run.newsletter_at_risk) return;
+  // A copy of fixed size: the word in progress joins the line it is being typed on.
+  Newsletter kept = run.newsletter;
+  if (run.line_number >= 1 && run.line_number <= kNewsletterLines)
+    kept.lines[run.line_number - 1].append(run.word_in_progress.view());
+  run.rescue_text.clear();
+  append_newsletter_file_text(run.rescue_text, kept);
+}
+
+std::string save_rescue_file(const std::string& text, const char* home) {
+  std::optional<std::string> saved = save_in(starting_directory(), text);
+  if (!saved && home != nullptr && *home != '\0') saved = save_in(home, text);
+  if (saved) return "kavorn: the newsletter was saved in " + *saved + "\n";
+  return "kavorn: the newsletter could not be saved in a file; here it is:\n" + text;
+}

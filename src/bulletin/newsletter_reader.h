@@ -1,0 +1,39 @@
+// A newsletter read back: from a newsletter text file (the rescue file, or the
+// file a run from a script is given) and from the newest newsletter at the top
+// of a bulletin pair. Each reading inverts a writer: the text file's writer is
+// here, the bulletins' are the plain and the color bulletin beside it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/run.h"
+
+// What is wrong with a text or a bulletin, and on which line (counted from 1).
+struct ReadProblem {
+  int line = 0;
+  std::string what;
+};
+
+// The newsletter text file: UTF-8 with LF endings, the subject as stored, then lines 1 to 14
+// as stored, each byte as its glyph (0x00 as U+0000); appended to `out`, which it does not
+// grow past its capacity when that suffices, so it can run when memory has run out.
+void append_newsletter_file_text(std::string& out, const Newsletter& newsletter);
+
+// Reads a newsletter text file (LF or CR LF endings; missing lines are empty, empty lines
+// at the end are not counted); the subject is stored padded to 30. Empty when it is one.
+std::optional<ReadProblem> read_newsletter_file(std::string_view text, Newsletter& newsletter);
+
+inline constexpr int kBulletinLines = 24;  // the lines a newsletter fills at the top of a bulletin
+
+// The newest newsletter of a bulletin pair as the plain bulletin holds it.
+struct NewestNewsletter {
+  Newsletter newsletter;     // subject padded to 30, the 14 lines as stored
+  BoundedText<10> date_stamp;  // the date it was written with
+};
+
+// Reads the first 24 lines of a plain bulletin back into the newsletter they show.
+std::optional<ReadProblem> read_newest_newsletter(std::string_view plain_bulletin, NewestNewsletter& newest);
+// Checks that the first 24 lines of a color bulletin are a newsletter of the same layout.
+std::optional<ReadProblem> check_newest_color_newsletter(std::string_view color_bulletin);
