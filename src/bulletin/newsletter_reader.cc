@@ -83,20 +83,16 @@ std::vector<std::string_view> text_lines(std::string_view text) {
 
 std::string characters(std::size_t n) { return std::to_string(n) + (n == 1 ? " character" : " characters"); }
 
-// The first 24 lines of a bulletin as Append's copy reads them: a CR ends a line, an LF
-// right after it belongs to the line end; a 0x1A among them is damage.
+// The first lines of a bulletin, at most 24, as Append's copy reads them: a CR ends a line,
+// an LF right after it belongs to the line end; a 0x1A among them is damage.
 std::optional<ReadProblem> bulletin_lines(std::string_view bulletin, std::vector<std::string_view>& lines) {
   std::size_t at = 0;
   while (static_cast<int>(lines.size()) < kBulletinLines) {
     const std::size_t cr = bulletin.find('\r', at);
-    if (cr == std::string_view::npos) {
-      const int line = static_cast<int>(lines.size()) + 1;
-      return ReadProblem{line, "the file ends before the " + std::to_string(kBulletinLines) +
-                                   " lines of a newsletter (line " + std::to_string(line) + " is not ended)"};
-    }
-    const std::string_view line = bulletin.substr(at, cr - at);
+    const std::string_view line = bulletin.substr(at, cr == std::string_view::npos ? std::string_view::npos : cr - at);
     if (line.find('\x1A') != std::string_view::npos)
       return ReadProblem{static_cast<int>(lines.size()) + 1, "an end-of-file mark (0x1A) inside the newsletter"};
+    if (cr == std::string_view::npos) break;
     lines.push_back(line);
     at = cr + 1;
     if (at < bulletin.size() && bulletin[at] == '\n') ++at;
@@ -120,39 +116,58 @@ bool take_field(std::string_view& text, std::size_t n, BoundedText<N>& field) {
   return true;
 }
 
-// Reads the 24 visible lines of a newsletter in the bulletin layout; the footer is the
+// Reads line `number` (1 to 24) of a newsletter in the bulletin layout into `newest`;
+// the part of the layout it is not, or nothing when it is that part.
+const char* read_layout_line(int number, std::string_view l, const std::string& footer_line, NewestNewsletter& newest) {
+  BoundedText<30> name;
+  switch (number) {
+    case 1:
+      return l == kBulletinOpening ? nullptr : "the opening bytes";
+    case 2:
+      return l == box_top() ? nullptr : "the top of the header box";
+    case 3:
+      return take(l, kNameLineStart) && take(l, kLeftOrnament) && take(l, kNewsFromLabel) &&
+                     take_field(l, kLongestSubject, name) && take(l, " ") && take(l, kRightOrnament) && l == kSideBar
+                 ? nullptr
+                 : "the BBS name line";
+    case 4:
+      return l == box_bottom() ? nullptr : "the bottom of the header box";
+    case 5:
+      return take(l, kTopicLabel) && take_field(l, kLongestSubject, newest.newsletter.subject) && l.empty()
+                 ? nullptr
+                 : "the subject line";
+    case 6:
+      return take(l, kSysopLabel) && take_field(l, kLongestSubject, name) && take(l, kBulletinDateLabel) &&
+                     !l.empty() && take_field(l, l.size(), newest.date_stamp) && l.empty()
+                 ? nullptr
+                 : "the sysop and date line";
+    case 7:
+      return l == divider() ? nullptr : "the divider above the text";
+    case 22:
+      return l == divider() ? nullptr : "the divider below the text";
+    case 23:
+      return l == footer_line ? nullptr : "the footer";
+    case 24:
+      return l == kBulletinClosing ? nullptr : "the closing byte";
+    default:
+      if (!take(l, kTextMargin) || l.size() > kLongestLine) return "a text line (two spaces and at most 78 characters)";
+      newest.newsletter.lines[number - 8] = BoundedText<78>(l);
+      return nullptr;
+  }
+}
+
+// Reads the visible lines of a newsletter in the bulletin layout; the footer is the
 // plain or the color bulletin's.
 std::optional<ReadProblem> read_layout(const std::vector<std::string_view>& lines, const std::string& footer_line,
                                        NewestNewsletter& newest) {
-  auto problem = [](int line, const char* part) {
-    return ReadProblem{line, std::string("not ") + part + " of a newsletter written by kavorn"};
-  };
-  BoundedText<30> name;
-  std::string_view l = lines[0];
-  if (l != kBulletinOpening) return problem(1, "the opening bytes");
-  if (lines[1] != box_top()) return problem(2, "the top of the header box");
-  l = lines[2];
-  if (!take(l, kNameLineStart) || !take(l, kLeftOrnament) || !take(l, kNewsFromLabel) ||
-      !take_field(l, kLongestSubject, name) || !take(l, " ") || !take(l, kRightOrnament) || l != kSideBar)
-    return problem(3, "the BBS name line");
-  if (lines[3] != box_bottom()) return problem(4, "the bottom of the header box");
-  l = lines[4];
-  if (!take(l, kTopicLabel) || !take_field(l, kLongestSubject, newest.newsletter.subject) || !l.empty())
-    return problem(5, "the subject line");
-  l = lines[5];
-  if (!take(l, kSysopLabel) || !take_field(l, kLongestSubject, name) || !take(l, kBulletinDateLabel) || l.empty() ||
-      !take_field(l, l.size(), newest.date_stamp) || !l.empty())
-    return problem(6, "the sysop and date line");
-  if (lines[6] != divider()) return problem(7, "the divider above the text");
-  for (int i = 0; i < kNewsletterLines; ++i) {
-    l = lines[7 + i];
-    if (!take(l, kTextMargin) || l.size() > kLongestLine)
-      return problem(8 + i, "a text line (two spaces and at most 78 characters)");
-    newest.newsletter.lines[i] = BoundedText<78>(l);
+  for (int number = 1; number <= static_cast<int>(lines.size()); ++number)
+    if (const char* part = read_layout_line(number, lines[number - 1], footer_line, newest))
+      return ReadProblem{number, std::string("not ") + part + " of a newsletter written by kavorn"};
+  if (static_cast<int>(lines.size()) < kBulletinLines) {
+    const int line = static_cast<int>(lines.size()) + 1;
+    return ReadProblem{line, "the newsletter's " + std::to_string(kBulletinLines) + " lines end early: line " +
+                                 std::to_string(line) + " has no CR"};
   }
-  if (lines[21] != divider()) return problem(22, "the divider below the text");
-  if (lines[22] != footer_line) return problem(23, "the footer");
-  if (lines[23] != kBulletinClosing) return problem(24, "the closing byte");
   return std::nullopt;
 }
 
