@@ -57,7 +57,7 @@ std::optional<std::string> code_page_line(std::string_view line, int number, std
     }
     const int byte = newsletter_byte(static_cast<char32_t>(cp));
     if (byte < 0) {
-      char code[16];
+      char code[24];
       std::snprintf(code, sizeof code, "U+%04lX", cp);
       problem = ReadProblem{number, std::string("a character a newsletter can't hold: ") + code};
       return std::nullopt;
