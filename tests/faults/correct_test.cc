@@ -130,4 +130,34 @@ TEST(Correct, ANewestNewsletterThatCantBeReadBackIsRefusedWithNothingChanged) {
   EXPECT_EQ(missing.errors, "kavorn: " + empty.dos("ZAZOVURO.BBS") + ": No such file or directory\n");
 }
 
+// Killed at calls spread over a correcting Append: each old bulletin is whole in its temporary
+// file, or untouched, or has the corrected newsletter in place of its newest one.
+TEST(Correct, ACorrectingAppendKilledAnywhereLeavesTheOldNewslettersWhole) {
+  if (std::string(STRACE_BINARY).empty()) GTEST_SKIP() << "strace is not installed";
+  for (const char* injection :
+       {"renameat2:signal=KILL:when=1", "write:signal=KILL:when=1", "write:signal=KILL:when=2", "fsync:signal=KILL:when=1",
+        "unlink:signal=KILL:when=1", "renameat2:signal=KILL:when=2", "fsync:signal=KILL:when=2", "unlink:signal=KILL:when=2"}) {
+    SCOPED_TRACE(injection);
+    ThreeNewsletters three;
+    const BbsWithOldPair& bbs = three.bbs;
+    std::vector<std::string> watched;
+    for (const char* name : {"ZAZOVURO.BBS", "ZAZOVURO.CLR", "BBS.TMP", "CLR.TMP"}) watched.push_back(bbs.news(name).string());
+    std::vector<std::string> command = under_strace(watched, {injection});
+    command.push_back("--correct");
+    const PipedOutcome run = run_piped(bbs.root.path, command, "N3\rteh\rthe\rYA");
+    EXPECT_EQ(run.status, 128 + 9) << run.errors;
+    const struct {
+      std::string bulletin, temp, old;
+    } pairs[] = {{"ZAZOVURO.BBS", "BBS.TMP", three.plain}, {"ZAZOVURO.CLR", "CLR.TMP", three.color}};
+    for (const auto& p : pairs) {
+      const std::string corrected = with_word_corrected(p.old).substr(0, newest_length(p.old));
+      const std::string now = bbs.read(p.bulletin);
+      const bool whole = bbs.exists(p.temp) ? bbs.read(p.temp) == p.old
+                                            : now == p.old || now == with_word_corrected(p.old) ||
+                                                  now == corrected + p.old;  // the last: an Append that keeps the lines
+      EXPECT_TRUE(whole) << p.bulletin << " holds " << now.size() << " bytes";
+    }
+  }
+}
+
 }  // namespace
