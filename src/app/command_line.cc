@@ -39,6 +39,7 @@ constexpr std::string_view kUsage =
 constexpr std::string_view kFromUsage = "kavorn: usage: kavorn --from FILE --append|--overwrite [BASENAME]\n";
 constexpr std::string_view kCorrectUsage = "kavorn: usage: kavorn --correct [BASENAME]\n";
 
+// Writes the text on the stream and gives back the exit status to end with.
 int say(std::FILE* stream, std::string_view text, int status) {
   std::fwrite(text.data(), 1, text.size(), stream);
   return status;

@@ -44,7 +44,8 @@ std::string bulletin_top(Run& run, const std::string& name) {
   return top;
 }
 
-void refuse_problem(Run& run, const std::string& name, const ReadProblem& problem) {
+// Refuses the pair, naming the file and the line where its newest newsletter is not one.
+[[noreturn]] void refuse_problem(Run& run, const std::string& name, const ReadProblem& problem) {
   refuse(run, name, "line " + std::to_string(problem.line) + ": " + problem.what + "; nothing was changed");
 }
 

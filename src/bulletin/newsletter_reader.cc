@@ -81,6 +81,7 @@ std::vector<std::string_view> text_lines(std::string_view text) {
   return lines;
 }
 
+// "1 character", "31 characters".
 std::string characters(std::size_t n) { return std::to_string(n) + (n == 1 ? " character" : " characters"); }
 
 // The first lines of a bulletin, at most 24, as Append's copy reads them: a CR ends a line,
