@@ -45,9 +45,11 @@ int say(std::FILE* stream, std::string_view text, int status) {
   return status;
 }
 
-// A base name may not look like an option.
+// A base name may not look like an option, nor be the help switch, which would end the run unwritten.
 bool base_name_allowed(const std::vector<std::string>& parameters, std::size_t at) {
-  return parameters.size() <= at || (!parameters[at].empty() && parameters[at][0] != '-');
+  if (parameters.size() <= at) return true;
+  const std::string& name = parameters[at];
+  return !name.empty() && name[0] != '-' && name != "/H" && name != "/h";
 }
 
 // The whole text of FILE ("-": standard input); false with the reason in `error`.

@@ -46,6 +46,8 @@ TEST(CommandLine, HelpVersionAndUnknownOptionsTouchNoFile) {
       {{"--from", "news.txt"}, 2, "", "kavorn: usage: kavorn --from FILE --append|--overwrite [BASENAME]\n"},
       {{"--from", "news.txt", "--append", "-NEWS"}, 2, "",
        "kavorn: usage: kavorn --from FILE --append|--overwrite [BASENAME]\n"},
+      {{"--from", "news.txt", "--overwrite", "/H"}, 2, "",
+       "kavorn: usage: kavorn --from FILE --append|--overwrite [BASENAME]\n"},
       {{"--correct", "NEWS", "MORE"}, 2, "", "kavorn: usage: kavorn --correct [BASENAME]\n"},
   };
   for (const auto& c : cases) {
