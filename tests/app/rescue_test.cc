@@ -10,6 +10,8 @@
 #include <filesystem>
 
 #include "app/startup.h"
+#include "bulletin/color_bulletin.h"
+#include "bulletin/plain_bulletin.h"
 #include "support/test_run.h"
 
 namespace {
@@ -111,6 +113,20 @@ TEST_F(RescueTest, TheShutdownMessageAndTheAbortQuestionsExitAreChosenEnds) {
     EXPECT_EQ(run_program(fresh.run), 0) << printable(keys);
     EXPECT_EQ(fresh.run.rescue_text, "") << printable(keys);
   }
+}
+
+TEST_F(RescueTest, ACorrectionCutOffKeepsTheNewsletterBeingCorrected) {
+  TestRun written;
+  written.run.newsletter.subject = BoundedText<30>(padded_subject("Old news"));
+  written.run.newsletter.lines[2] = BoundedText<78>("Meet teh sysop");
+  written.run.identity = {BoundedText<30>(padded_subject("")), BoundedText<30>(padded_subject(""))};
+  written.run.date_stamp = BoundedText<10>("11-05-25");
+  write_file(dir.file("NEWS/ZAZOVURO.BBS"), plain_bulletin_text(written.run));
+  write_file(dir.file("NEWS/ZAZOVURO.CLR"), color_bulletin_text(written.run));
+  t.run.correcting = true;
+  t.backend.type("N3\rteh\rthe\r");
+  EXPECT_EQ(run_program(t.run), 255);
+  EXPECT_EQ(t.run.rescue_text, rescue_of("Old news", {"", "", "Meet the sysop"}));
 }
 
 // The rescue file's place: a fresh directory as the starting directory, another as $HOME.
