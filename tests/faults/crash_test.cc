@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "faults/fault_support.h"
+#include "support/needed_tools.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ std::string where_whole(const BbsWithOldPair& bbs, const std::string& bulletin, 
 }
 
 TEST(Crash, KilledAnywhereInAnAppendOntoLargeBulletinsLosesNothing) {
-  if (std::string(STRACE_BINARY).empty()) GTEST_SKIP() << "strace is not installed";
+  if (std::string(STRACE_BINARY).empty()) GTEST_SKIP() << tool_not_found("strace");
   const long megabytes = setting_or("KAVORN_CRASH_MB", 20);
   const long kills = setting_or("KAVORN_CRASH_KILLS", 8);
   const std::size_t size = static_cast<std::size_t>(megabytes) * 1024 * 1024;

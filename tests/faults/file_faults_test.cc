@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "faults/fault_support.h"
+#include "support/needed_tools.h"
 #include "faults/terminal_checks.h"
 #include "support/terminal_session.h"
 
@@ -157,7 +158,7 @@ std::string old_of_temp(const BbsWithOldPair& bbs, const std::string& temp, cons
 
 TEST_P(FileFault, EndsWithItsErrorAndKeepsTheOldNewsletters) {
   const FaultRow& row = GetParam();
-  if (!row.injections.empty() && std::string(STRACE_BINARY).empty()) GTEST_SKIP() << "strace is not installed";
+  if (!row.injections.empty() && std::string(STRACE_BINARY).empty()) GTEST_SKIP() << tool_not_found("strace");
   BbsWithOldPair bbs(old_newsletters(100000, "Plain"), old_newsletters(90000, "Color"));
   const FreshPair& fresh = fresh_pair();
   if (row.setup) row.setup(bbs);

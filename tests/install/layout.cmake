@@ -1,6 +1,6 @@
 # Installs the build into a fresh prefix and checks what a sysop gets there:
-# both commands, both manual pages and the example BBS, which runs from a copy
-# of its own with kavorn found on PATH.
+# both commands, both manual pages, the README with the pictures it shows and the
+# example BBS, which runs from a copy of its own with kavorn found on PATH.
 # Run as: cmake -DBUILD_DIR=<build> -DSOURCE_DIR=<source> -DPREFIX=<scratch prefix> -P layout.cmake
 
 cmake_minimum_required(VERSION 3.20)
@@ -17,6 +17,21 @@ foreach(file bin/kavorn bin/kavorn-node share/man/man1/kavorn.1 share/man/man1/k
         ${example}/SFNODE.DAT ${example}/run-example.sh share/doc/kavorn/README.md)
   if(NOT EXISTS "${PREFIX}/${file}")
     message(SEND_ERROR "not installed: ${file}")
+  endif()
+endforeach()
+# Every file the installed README links to is beside it (its pictures, docs/*.png).
+file(READ "${PREFIX}/share/doc/kavorn/README.md" readme)
+string(REGEX MATCHALL "\\]\\([^)]+\\)" links "${readme}")
+if(NOT links)
+  message(SEND_ERROR "no links found in the installed README")
+endif()
+foreach(link IN LISTS links)
+  string(REGEX REPLACE "^\\]\\(([^)# ]*).*$" "\\1" target "${link}")
+  if(target MATCHES "^[a-z]+:" OR target STREQUAL "")
+    continue()
+  endif()
+  if(NOT EXISTS "${PREFIX}/share/doc/kavorn/${target}")
+    message(SEND_ERROR "the installed README links to ${target}, which is not installed")
   endif()
 endforeach()
 if(NOT IS_DIRECTORY "${PREFIX}/${example}/NEWS")

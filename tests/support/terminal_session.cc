@@ -1,6 +1,9 @@
 #include "support/terminal_session.h"
 
+#include "support/needed_tools.h"
 #include "support/shell_tools.h"
+
+#include <gtest/gtest.h>
 
 #include <signal.h>
 #include <stdlib.h>
@@ -26,6 +29,18 @@ int characters_in(const std::string& utf8) {
   for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
   return n;
 }
+
+// Every test linked with the terminal session runs the program in tmux: without tmux each is
+// skipped before it starts, with the line that says what to install, rather than failing on
+// empty panes. A skip recorded as a test starts keeps its body from running.
+class SkipWithoutTmux : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override {
+    if (!tool_on_path("tmux")) GTEST_SKIP() << tool_not_found("tmux");
+  }
+};
+
+[[maybe_unused]] const bool kSkipsWithoutTmux =
+    (::testing::UnitTest::GetInstance()->listeners().Append(new SkipWithoutTmux), true);
 
 }  // namespace
 
