@@ -396,10 +396,12 @@ TEST(BulletinPair, FullDiskStopsWith101AndKeepsTheOldNewsletters) {
   EXPECT_EQ(read_file(f.news("ZAZOVURO.BBS")).substr(0, 674), expected_plain(f.input).substr(0, 674));
   EXPECT_EQ(read_file(f.news("ZAZOVURO.CLR")), kOldColor);
 
+  // Overwrite writes the new bulletin beside the old one, which stays whole; the torn new one goes.
   PairFixture g;
   write_file(g.news("ZAZOVURO.BBS"), kOldPlain);
   outcome = write_pair_in_child(g, WriteMode::Overwrite, false, 100);
   EXPECT_EQ(outcome.status, 101);
-  EXPECT_EQ(outcome.error_row, "Runtime error 101 at write NEWS\\ZAZOVURO.BBS.");
-  EXPECT_EQ(read_file(g.news("ZAZOVURO.BBS")).size(), 100u);
+  EXPECT_EQ(outcome.error_row, "Runtime error 101 at write NEWS\\BBS.NEW.");
+  EXPECT_EQ(read_file(g.news("ZAZOVURO.BBS")), kOldPlain);
+  EXPECT_EQ(g.listing(), (std::set<std::string>{"ZAZOVURO.BBS"}));
 }
