@@ -70,6 +70,10 @@ bool stat_name(const DosPlace& place, const std::string& name, struct stat& st) 
 // anything but a regular file, and a file with a second name elsewhere.
 UniqueFd open_checked(Console& console, int directory_fd, const std::string& on_disk, int access,
                       std::string_view operation, const std::string& name, Checked& checked) {
+  // Looked at before it is opened: opening a device may already do something.
+  struct stat named;
+  if (fstatat(directory_fd, on_disk.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(named.st_mode))
+    stop_at(console, kAccessDenied, operation, name);
   UniqueFd fd(openat(directory_fd, on_disk.c_str(), access | kOpenFlags));
   if (fd.fd < 0) stop_at(console, errno == ELOOP ? kAccessDenied : dos_error_from_errno(errno, kAccessDenied),
                          operation, name);

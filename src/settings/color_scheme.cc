@@ -98,9 +98,11 @@ void skip_rest_of_line(SchemeReader& reader) {
 // it can't be, or is not a regular file (a directory, a FIFO, a device).
 int open_scheme_file() {
   const DosPlace place = find_dos_place(kSchemeFile, NameText::kHost, AT_FDCWD);
-  if (!place.found()) return -1;
-  UniqueFd fd(openat(place.directory.fd, place.on_disk.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat st;
+  // Looked at before it is opened: opening a device may already do something.
+  if (!place.found() || fstatat(place.directory.fd, place.on_disk.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode))
+    return -1;
+  UniqueFd fd(openat(place.directory.fd, place.on_disk.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.fd < 0 || fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   return fd.release();
 }
