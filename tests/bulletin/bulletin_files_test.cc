@@ -372,6 +372,7 @@ TEST(BulletinPair, BulletinThatCantBeReadStopsAppendWith5) {
   if (outcome.status == kCannotDropPrivileges) GTEST_SKIP() << "can't run as an ordinary user here";
   EXPECT_EQ(outcome.status, 5);
   EXPECT_EQ(outcome.error_row, "Runtime error 005 at open NEWS\\ZAZOVURO.BBS.");
+  chmod(f.news("ZAZOVURO.BBS").c_str(), 0644);  // readable again for a test run as an ordinary user
   EXPECT_EQ(read_file(f.news("ZAZOVURO.BBS")), kOldPlain);
   EXPECT_EQ(read_file(f.news("ZAZOVURO.CLR")), kOldColor);
   EXPECT_EQ(f.listing(), (std::set<std::string>{"ZAZOVURO.BBS", "ZAZOVURO.CLR"}));
