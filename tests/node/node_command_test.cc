@@ -222,3 +222,18 @@ TEST(NodeCommand, SyncsTheFileBeforeItsRenameAndTheDirectoryAfter) {
     std::filesystem::remove(trace);
   }
 }
+
+// DIR is typed as UTF-8 and stored in code page 437, which kavorn turns back into the same name.
+TEST(NodeCommand, StoresTheDirectoryInCodePage437) {
+  TempDir bbs;
+  const CommandResult stored = run_node({"Nachrichten-\xC3\x84"}, bbs.path);
+  EXPECT_EQ(stored.status, 0) << stored.err;
+  EXPECT_EQ(stored.out, "SFNODE.DAT: newsletter directory Nachrichten-\xC3\x84\\\n");
+  EXPECT_EQ(read_file(bbs.file("SFNODE.DAT")), node_file_with("Nachrichten-\x8E\\"));
+
+  TempDir other;
+  const CommandResult refused = run_node({"news-\xE2\x82\xAC"}, other.path);  // the euro sign
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "kavorn-node: the directory news-\xE2\x82\xAC holds a character a DOS name can't hold\n");
+  EXPECT_FALSE(std::filesystem::exists(other.file("SFNODE.DAT")));
+}
