@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/dos_path.h"
+#include "settings/dos_names.h"
 #include "settings/node_record.h"
 #include "support/test_run.h"
 
@@ -187,7 +187,10 @@ TEST(NodeCommand, KavornFindsTheNewsletterDirectoryInIt) {
   for (char& c : stored)
     if (c == '/') c = '\\';
   EXPECT_EQ(t.run.newsletter_directory.str(), stored);
-  EXPECT_EQ(host_path_of(t.run.newsletter_directory.str() + "ZAZOVURO.BBS").path, news + "/ZAZOVURO.BBS");
+  std::filesystem::create_directory(news);
+  const DosPlace bulletin = find_dos_place(t.run.newsletter_directory.str() + "ZAZOVURO.BBS", NameText::kCp437, AT_FDCWD);
+  EXPECT_EQ(std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(bulletin.directory.fd)), news);
+  EXPECT_EQ(bulletin.created, "ZAZOVURO.BBS");
 }
 
 }  // namespace
