@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <vector>
 
 #include "app/run_error.h"
 #include "console/cp437.h"
@@ -15,8 +14,10 @@
 
 namespace {
 
+// DOS letter case is that of the ASCII letters alone.
 char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// True when the two names differ at most in the case of ASCII letters.
 bool same_but_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
