@@ -1,6 +1,7 @@
 #include "app/correction.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,7 +11,8 @@
 #include "bulletin/newsletter_reader.h"
 #include "console/program_end.h"
 #include "editor/line_editor.h"
-#include "settings/dos_path.h"
+#include "app/run_error.h"
+#include "settings/dos_names.h"
 
 namespace {
 
@@ -23,22 +25,26 @@ constexpr std::size_t kNewestNewsletterBytes = 64 * 1024;
   throw ProgramEnd{kUsageErrorStatus};
 }
 
-// The top of a bulletin as the program names it; a bulletin that can't be read is refused.
+// The top of a bulletin as the program names it, found as every bulletin is found (any letter
+// case, never through a link); a bulletin that can't be read is refused.
 std::string bulletin_top(Run& run, const std::string& name) {
-  const HostPath host = host_path_of(name);
-  const int fd = host.dos_error != 0 ? -1 : open(host.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) refuse(run, name, host.dos_error != 0 ? "the drive can't be selected" : std::strerror(errno));
+  const DosPlace place = find_dos_place(name, NameText::kCp437, AT_FDCWD);
+  if (!place.found())
+    refuse(run, name, place.dos_error == kInvalidDrive ? "the drive can't be selected" : std::strerror(ENOENT));
+  UniqueFd file(openat(place.directory.fd, place.on_disk.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+  if (file.fd < 0) refuse(run, name, std::strerror(errno));
+  struct stat st;
+  if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) refuse(run, name, "not a regular file");
   std::string top(kNewestNewsletterBytes, '\0');
   std::size_t got = 0;
   int error = 0;
   while (got < top.size()) {
-    const ssize_t n = read(fd, top.data() + got, top.size() - got);
+    const ssize_t n = read(file.fd, top.data() + got, top.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) error = errno;
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }
-  close(fd);
   if (error != 0) refuse(run, name, std::strerror(error));
   top.resize(got);
   return top;

@@ -136,12 +136,14 @@ TEST(Correct, ACorrectingAppendKilledAnywhereLeavesTheOldNewslettersWhole) {
   if (std::string(STRACE_BINARY).empty()) GTEST_SKIP() << "strace is not installed";
   for (const char* injection :
        {"renameat2:signal=KILL:when=1", "write:signal=KILL:when=1", "write:signal=KILL:when=2", "fsync:signal=KILL:when=1",
-        "unlink:signal=KILL:when=1", "renameat2:signal=KILL:when=2", "fsync:signal=KILL:when=2", "unlink:signal=KILL:when=2"}) {
+        "unlinkat:signal=KILL:when=1", "renameat2:signal=KILL:when=2", "fsync:signal=KILL:when=2", "unlinkat:signal=KILL:when=2"}) {
     SCOPED_TRACE(injection);
     ThreeNewsletters three;
     const BbsWithOldPair& bbs = three.bbs;
     std::vector<std::string> watched;
-    for (const char* name : {"ZAZOVURO.BBS", "ZAZOVURO.CLR", "BBS.TMP", "CLR.TMP"}) watched.push_back(bbs.news(name).string());
+    // Each file by its path and, for the calls made through the opened newsletter directory, by its name.
+    for (const char* name : {"ZAZOVURO.BBS", "ZAZOVURO.CLR", "BBS.TMP", "CLR.TMP"})
+      watched.insert(watched.end(), {bbs.news(name).string(), name});
     std::vector<std::string> command = under_strace(watched, {injection});
     command.push_back("--correct");
     const PipedOutcome run = run_piped(bbs.root.path, command, "N3\rteh\rthe\rYA");
