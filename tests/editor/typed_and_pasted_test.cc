@@ -175,6 +175,26 @@ TEST(TypedAndPasted, APasteAnswersNoQuestion) {
   }
 }
 
+// Keys arrive in the terminal's character set: in a Latin-1 locale é is the byte 0xE9, which code
+// page 437 holds as 0x82 (the table as start-up builds it from the locale, here only what the test needs).
+TEST(TypedAndPasted, TypingEAcuteInALatin1LocaleStores0x82) {
+  KeyCharset latin1;
+  latin1.charset = TerminalCharset::kLocale;
+  latin1.high_bytes.fill(-1);
+  latin1.high_bytes[0xE9 - 0x80] = 0x82;
+  TestRun t;
+  clear_screen(t.console());
+  t.backend.terminal.charset = latin1;
+  t.backend.send("Caf\xe9\r");
+  t.backend.send("caf\xe9 \xe8t\xe9\r");
+  t.status_of([&] { ask_for_subject(t.run); });
+  EXPECT_EQ(t.run.newsletter.subject.str(), "Caf\x82" + spaces(26));
+  clear_screen(t.console());
+  t.status_of([&] { make_entry_run(t.run); });
+  EXPECT_EQ(t.run.newsletter.lines[0].str(), "caf\x82 t\x82") << "è, which code page 437 lacks here, is dropped";
+  EXPECT_EQ(t.row(4).substr(3, 7), "caf\x82 t\x82");
+}
+
 // A BBS in a fresh directory whose bulletins go to NEWS/.
 struct HistoryTest : ::testing::Test {
   TempDir dir;
