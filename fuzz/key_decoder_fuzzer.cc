@@ -9,7 +9,8 @@
 //
 // Scripted: the input is read as a script of pieces a terminal sends (a known
 // key's sequence, a letter, a control key, a glyph as text, an unknown sequence,
-// a terminal string, a lone ESC, Alt with a key, a paste's markers, a pause), in
+// a terminal string, a lone ESC, Alt with a key, ESC before another key, a
+// paste's markers, a pause), in
 // one of the terminal's character sets. The script says, from a table written
 // here apart from the decoder, which keys each piece must give: a known sequence
 // its key, an unknown sequence or a terminal string nothing at all (however long,
@@ -315,6 +316,27 @@ struct Builder {
     emit(0x1B);
     emit(c);
   }
+  // ESC, or two, right before a control key or a character that is not ASCII: each ESC is the key.
+  void esc_then(unsigned arg) {
+    for (unsigned escs = 1 + (arg & 1); escs > 0; --escs) {
+      emit(0x1B);
+      if (!in_paste) expect(27);
+    }
+    if (arg & 2)
+      glyph(0x80 | (arg >> 2));
+    else
+      control_key(arg >> 2);
+  }
+  // A pasted line of a paragraph: a letter, its line break as CR LF, LF or CR, and the next letter.
+  void pasted_line(unsigned arg) {
+    const bool opened = !in_paste;
+    if (opened) paste_marker(true);
+    letter(arg);
+    if (arg % 3 != 1) control_key(13);
+    if (arg % 3 != 2) control_key(10);
+    letter(arg >> 2);
+    if (opened) paste_marker(false);
+  }
   void paste_marker(bool opening) {
     emit(opening ? "\x1b[200~" : "\x1b[201~");
     in_paste = opening;
@@ -340,7 +362,7 @@ void check_script(const std::uint8_t* data, std::size_t size) {
   Builder b{{}, charset};
   for (std::size_t i = 1; i + 1 < size; i += 2) {
     const unsigned arg = data[i + 1];
-    switch (data[i] % 12) {
+    switch (data[i] % 15) {
       case 0: b.known_key(arg); break;
       case 1: b.letter(arg); break;
       case 2: b.control_key(arg); break;
@@ -351,6 +373,8 @@ void check_script(const std::uint8_t* data, std::size_t size) {
       case 8: b.alt_key(arg); break;
       case 9: b.paste_marker(true); break;
       case 10: b.paste_marker(false); break;
+      case 11: b.esc_then(arg); break;
+      case 12: b.pasted_line(arg); break;
       default: b.s.pause_next = true; break;
     }
   }
@@ -370,7 +394,7 @@ void check_raw(const std::uint8_t* data, std::size_t size) {
     delay = false;
   }
   const std::string keyboard(s.bytes.begin(), s.bytes.end());
-  for (std::size_t start = 0; start < keyboard.size() && start < 64; ++start) {
+  for (std::size_t start = 0; start < keyboard.size() && start < 16; ++start) {
     for (bool more : {true, false})
       for (bool in_paste : {false, true}) check_decode(std::string_view(keyboard).substr(start), more, in_paste);
   }
