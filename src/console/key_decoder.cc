@@ -6,7 +6,7 @@
 namespace {
 
 constexpr char kEsc = '\x1b';
-constexpr std::size_t kLongestSequence = 32;  // a "sequence" longer than this is noise
+constexpr std::size_t kLongestSequence = 32;  // a sequence longer than this is no key: dropped to its end
 
 constexpr int kUp = 72, kDown = 80, kLeft = 75, kRight = 77, kHome = 71, kEnd = 79;
 constexpr int kPageUp = 73, kPageDown = 81, kInsert = 82, kDelete = 83;
@@ -151,8 +151,8 @@ KeyDecodeResult decode_escape(std::string_view bytes, bool more_may_come) {
   if (next == kEsc) {
     // ESC ESC [ ... is rxvt's Alt with a cursor or function key: the same key.
     if (bytes.size() == 2) return more_may_come ? need_more() : key(1, 27);
-    // A paste that follows an ESC at once: the ESC is the key, and the paste begins after it.
     if (bytes[2] != '[' && bytes[2] != 'O') return key(1, 27);
+    // A paste that follows an ESC at once: the ESC is the key, and the paste begins after it.
     if (bytes.substr(1, kPasteOpening.size()) == kPasteOpening) return key(1, 27);
     KeyDecodeResult inner = decode_escape(bytes.substr(1), more_may_come);
     if (inner.outcome != KeyDecodeOutcome::kNeedMore) ++inner.length;
