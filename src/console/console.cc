@@ -2,7 +2,6 @@
 
 #include <cctype>
 
-#include "console/key_decoder.h"
 #include "console/program_end.h"
 
 namespace {
