@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/backend.h"
 #include "console/program_end.h"
 #include "console/screen.h"
 
@@ -147,8 +148,9 @@ inline constexpr std::size_t kReferenceLineLimit = 126;
 // Takes keys for one line: Backspace or Ctrl-S removes the last character, ESC or
 // Ctrl-A all of them (each rubbed out as back, blank, back); Ctrl-D brings back
 // the previous line's next character, Ctrl-F all the rest of it; other control
-// keys and extended keys (0 and the code after it) do nothing; at most 126
-// characters; Enter ends the line. When the keys run out first, the line is
+// keys and extended keys (0 and the code after it) do nothing; a character that
+// arrived as text is a character whatever its code; a paste is typed like keys;
+// at most 126 characters; Enter ends the line. When the keys run out first, the line is
 // not ended and holds what was typed so far.
 inline ReferenceLine reference_read_line(std::deque<int>& keys, std::string& previous) {
   ReferenceLine line;
@@ -168,7 +170,10 @@ inline ReferenceLine reference_read_line(std::deque<int>& keys, std::string& pre
   };
   for (int key = 0;;) {
     if (!take(key)) return line;
-    if (key == 0) {
+    key &= ~kPastedKey;
+    if (key & kTextKey) {
+      if (line.text.size() < kReferenceLineLimit) add(static_cast<char>(key & 0xFF));
+    } else if (key == 0) {
       if (!take(key)) return line;
     } else if (key == 13) {
       line.echo += "\r\n";

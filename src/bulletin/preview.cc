@@ -72,6 +72,6 @@ void show_bulletin_preview(Run& run) {
   go_to(console, 28, 24);
   write_text(console, "[ Press Any Key To Return ]");
   new_line(console);
-  // An extended key is taken whole, so its scan code can't make a choice at the menu.
-  if (read_key(console) == 0) read_key(console);
+  // An extended key is taken whole, so its scan code can't make a choice at the menu; a paste is no key.
+  read_typed_key(console);
 }

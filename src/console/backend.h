@@ -6,12 +6,23 @@
 
 #include "console/screen.h"
 
+// Key codes, as read_key gives them:
+//   0 to 255            a key as typed: a character, a control key (Ctrl-A is 1, Enter 13,
+//                       Backspace 8, ESC 27), or 0 and then the scan code of an extended key;
+//   kTextKey + b        a character whose code page 437 byte b (1-31 or 127) is also a control
+//                       key's code, arrived as text (its glyph, ☺ for 1): it is stored and shown,
+//                       never acts as that control key;
+//   kPastedKey + code   either of the above, arrived inside a bracketed paste (a one-key
+//                       question takes no answer from a paste).
+// The low byte of a code other than an extended key's is the character that is stored.
+inline constexpr int kTextKey = 0x100;
+inline constexpr int kPastedKey = 0x200;
 inline constexpr int kBreakKey = -1;  // read_key's answer for Ctrl-Break (a signal or the end of input)
 
 class ConsoleBackend {
  public:
   virtual ~ConsoleBackend() = default;
-  // Waits for the next key code, 0 to 255; an extended key comes as 0 and then its scan code.
+  // Waits for the next key code (above); an extended key comes as 0 and then its scan code.
   virtual int read_key() = 0;
   // Blocks for the given milliseconds.
   virtual void wait(int milliseconds) = 0;

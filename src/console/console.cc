@@ -116,7 +116,10 @@ void write_line(Console& console, std::string_view text) {
   new_line(console);
 }
 
-int read_key(Console& console) {
+namespace {
+
+// The next key as the backend gives it, the paste mark included.
+int read_marked_key(Console& console) {
   check_break(console);
   console.backend->update(console.screen);
   const int key = console.backend->read_key();
@@ -124,13 +127,23 @@ int read_key(Console& console) {
   return key;
 }
 
+}  // namespace
+
+int read_key(Console& console) { return read_marked_key(console) & ~kPastedKey; }
+
+int read_typed_key(Console& console) {
+  for (;;) {
+    const int key = read_marked_key(console);
+    if (key & kPastedKey) continue;
+    if (key == 0) read_key(console);
+    return key;
+  }
+}
+
 char read_answer(Console& console, std::string_view answers) {
   for (;;) {
-    const int key = upper_case(read_key(console));
-    if (key == 0) {
-      read_key(console);
-      continue;
-    }
+    const int key = upper_case(read_typed_key(console));
+    if (key == 0 || key > 0xFF) continue;  // an extended key, or a character that arrived as text
     if (answers.find(static_cast<char>(key)) != std::string_view::npos) return static_cast<char>(key);
   }
 }
@@ -179,9 +192,10 @@ std::string read_line(Console& console) {
         recall(true);
         break;
       default:
+        // Other control keys do nothing; a character that arrived as text is text.
         if (key < 32 || static_cast<int>(line.size()) >= kLineInputLimit) break;
-        write_char(console, static_cast<char>(key));
-        line.push_back(static_cast<char>(key));
+        write_char(console, static_cast<char>(key & 0xFF));
+        line.push_back(static_cast<char>(key & 0xFF));
     }
   }
 }

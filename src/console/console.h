@@ -36,15 +36,22 @@ void write_number(Console& console, long value);
 void new_line(Console& console);
 void write_line(Console& console, std::string_view text);
 
-// Waits for a key code; an extended key is 0 and then its scan code at the next read.
+// Waits for a key code; an extended key is 0 and then its scan code at the next read. A character
+// that arrived as text with a control byte's code comes as kTextKey plus that byte (see
+// key_decoder.h); whether it was pasted is not told.
 int read_key(Console& console);
-// Reads keys until one is, upper-cased, among the answers; an extended key is passed over
+// Waits for a key that was typed, not pasted (a paste is no answer and is passed over whole);
+// an extended key is taken whole and gives 0.
+int read_typed_key(Console& console);
+// Reads typed keys until one is, upper-cased, among the answers; an extended key is passed over
 // whole, so that none of its two codes can answer a question.
 char read_answer(Console& console, std::string_view answers);
 // Only a to z change.
 char upper_case(char c);
 int upper_case(int key);
-// Reads a typed line with the editing keys; Enter moves to column 1 of the next row.
+// Reads a typed line with the editing keys; Enter moves to column 1 of the next row. A character
+// that arrived as text is put in the line, even where its code is an editing key's; the
+// end-of-file byte 0x1A never is.
 std::string read_line(Console& console);
 // Reads a whole number as typed: blank lines first are passed over; nullopt when
 // the first word is not a number. The rest of the line is discarded.

@@ -9,7 +9,9 @@
 // UTF-8 of the glyph each byte shows (0x00 shows as a blank).
 extern const std::array<std::string_view, 256> kCp437Glyphs;
 
-// The code page 437 byte of a Unicode character, or -1 when code page 437 lacks it.
+// The code page 437 byte of a Unicode character, or -1 when code page 437 does not hold it. U+0000 to
+// U+007F are their own bytes; the glyphs of BEL, BS, LF, CR, 0x1A and ESC (• ◘ ◙ ♪ → ←) are not held,
+// so that text never turns into a byte that acts.
 int cp437_from_unicode(char32_t code_point);
 
 // UTF-8 text to code page 437: a character it lacks, and each byte of invalid UTF-8, becomes '?'.

@@ -6,7 +6,7 @@
 namespace {
 
 constexpr char kEsc = '\x1b';
-constexpr std::size_t kLongestSequence = 32;  // a "sequence" longer than this is noise
+constexpr std::size_t kLongestSequence = 32;  // a sequence longer than this is no key: dropped to its end
 
 constexpr int kUp = 72, kDown = 80, kLeft = 75, kRight = 77, kHome = 71, kEnd = 79;
 constexpr int kPageUp = 73, kPageDown = 81, kInsert = 82, kDelete = 83;
@@ -45,10 +45,29 @@ KeyDecodeResult extended(std::size_t length, int scan_code) {
 }
 KeyDecodeResult drop(std::size_t length) { return {KeyDecodeOutcome::kDrop, length, 0, 0}; }
 KeyDecodeResult need_more() { return {KeyDecodeOutcome::kNeedMore, 0, 0, 0}; }
+KeyDecodeResult outcome(KeyDecodeOutcome what, std::size_t length) { return {what, length, 0, 0}; }
 
-// Waits for more while more may come and the bytes are not yet too many; else drops them all.
+constexpr std::string_view kPasteOpening = "\x1b[200~";
+constexpr std::string_view kPasteClosing = "\x1b[201~";
+
+// Waits for more while more may come and the bytes are not yet too many for a key; a longer
+// sequence is dropped to its end, however long.
 KeyDecodeResult unfinished(std::string_view bytes, bool more_may_come) {
-  return more_may_come && bytes.size() < kLongestSequence ? need_more() : drop(bytes.size());
+  if (!more_may_come) return drop(bytes.size());
+  return bytes.size() < kLongestSequence ? need_more() : outcome(KeyDecodeOutcome::kLongSequence, bytes.size());
+}
+
+// A character of code page 437 that arrived as text. The six bytes that act on the screen, in the
+// files or as keys (BEL, BS, LF, CR, the end-of-file 0x1A and ESC) and 0 are not held as text; the
+// other control bytes are kept apart from the control keys of the same code.
+KeyDecodeResult text_character(std::size_t length, int byte) {
+  switch (byte) {
+    case 0x00: case 0x07: case 0x08: case 0x0A: case 0x0D: case 0x1A: case 0x1B:
+      return drop(length);
+    default:
+      if (byte < 0) return drop(length);
+      return key(length, byte < 0x20 || byte == 0x7F ? kTextKey + byte : byte);
+  }
 }
 
 // The parameters before the first ';' (or all of them) as a number; -1 when empty, 0 when not digits.
@@ -133,10 +152,15 @@ KeyDecodeResult decode_escape(std::string_view bytes, bool more_may_come) {
     // ESC ESC [ ... is rxvt's Alt with a cursor or function key: the same key.
     if (bytes.size() == 2) return more_may_come ? need_more() : key(1, 27);
     if (bytes[2] != '[' && bytes[2] != 'O') return key(1, 27);
+    // A paste that follows an ESC at once: the ESC is the key, and the paste begins after it.
+    if (bytes.substr(1, kPasteOpening.size()) == kPasteOpening) return key(1, 27);
     KeyDecodeResult inner = decode_escape(bytes.substr(1), more_may_come);
     if (inner.outcome != KeyDecodeOutcome::kNeedMore) ++inner.length;
     return inner;
   }
+  // OSC, DCS, APC, PM and SOS: a terminal string, never a key.
+  if (next == ']' || next == 'P' || next == '_' || next == '^' || next == 'X')
+    return outcome(KeyDecodeOutcome::kStringStart, 2);
   // ESC and a printable character is Alt with a key, which the PC keyboard here does not give.
   if (next >= 0x20 && next <= 0x7E) return drop(2);
   return key(1, 27);
@@ -164,20 +188,94 @@ KeyDecodeResult decode_utf8(std::string_view bytes, bool more_may_come) {
   const char32_t minimum = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
   if (code_point < minimum || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF))
     return drop(length);
-  const int byte = cp437_from_unicode(code_point);
-  return byte < 0 ? drop(length) : key(length, byte);
+  return text_character(length, cp437_from_unicode(code_point));
+}
+
+// A byte 0x80-0xFF in the terminal's character set.
+KeyDecodeResult decode_high_byte(std::string_view bytes, bool more_may_come, const KeyCharset& charset) {
+  const auto byte = static_cast<unsigned char>(bytes[0]);
+  switch (charset.charset) {
+    case TerminalCharset::kUtf8:
+      return decode_utf8(bytes, more_may_come);
+    case TerminalCharset::kCp437:
+      return key(1, byte);
+    default:
+      return text_character(1, charset.high_bytes[byte - 0x80]);
+  }
+}
+
+// Inside a paste: the text, each line break one Enter, a tab a blank; escape sequences and other
+// control bytes are dropped, so nothing pasted acts as a key but Enter.
+KeyDecodeResult decode_pasted(std::string_view bytes, bool more_may_come, const KeyCharset& charset) {
+  const auto first = static_cast<unsigned char>(bytes[0]);
+  if (first == 0x1B) {
+    if (bytes.substr(0, kPasteClosing.size()) == kPasteClosing)
+      return outcome(KeyDecodeOutcome::kPasteEnd, kPasteClosing.size());
+    if (bytes.size() >= 2 && bytes[1] == kEsc) return drop(1);
+    const KeyDecodeResult r = decode_escape(bytes, more_may_come);
+    return r.outcome == KeyDecodeOutcome::kKey ? drop(r.length) : r;
+  }
+  if (first == '\r') {
+    if (bytes.size() == 1) return more_may_come ? need_more() : key(1, 13);
+    return key(bytes[1] == '\n' ? 2 : 1, 13);
+  }
+  if (first == '\n') return key(1, 13);
+  if (first == '\t') return key(1, ' ');
+  if (first < 0x20 || first == 0x7F) return drop(1);
+  if (first < 0x80) return key(1, first);
+  return decode_high_byte(bytes, more_may_come, charset);
+}
+
+// Drops the rest of a terminal string (to BEL, ST, or the ESC of what follows it) or of a long
+// sequence (to its final byte, or a byte no sequence holds); with the escape delay passed, all
+// that came. The reader stops skipping once the end is found.
+void skip_to_end(KeyReader& reader, bool more_may_come) {
+  const std::string& p = reader.pending;
+  std::size_t i = 0;
+  bool ended = false;
+  while (i < p.size() && !ended) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (reader.skipping == KeySkip::kString) {
+      if (c == 0x07) {
+        ++i, ended = true;
+      } else if (c == 0x1B) {
+        if (i + 1 == p.size()) break;  // ST or another sequence: the next byte says
+        if (p[i + 1] == '\\') i += 2;
+        ended = true;
+      } else {
+        ++i;
+      }
+    } else if (c >= 0x40 && c <= 0x7E) {
+      ++i, ended = true;
+    } else if (c < 0x20 || c > 0x3F) {
+      ended = true;
+    } else {
+      ++i;
+    }
+  }
+  reader.pending.erase(0, i);
+  if (!ended && !more_may_come) {
+    reader.pending.clear();
+    ended = true;
+  }
+  if (ended) reader.skipping = KeySkip::kNothing;
 }
 
 }  // namespace
 
-KeyDecodeResult decode_key(std::string_view bytes, bool more_may_come) {
+KeyDecodeResult decode_key(std::string_view bytes, bool more_may_come, const KeyCharset& charset, bool in_paste) {
   if (bytes.empty()) return need_more();
+  if (in_paste) return decode_pasted(bytes, more_may_come, charset);
   const auto first = static_cast<unsigned char>(bytes[0]);
-  if (first == 0x1B) return decode_escape(bytes, more_may_come);
+  if (first == 0x1B) {
+    if (bytes.substr(0, kPasteOpening.size()) == kPasteOpening)
+      return outcome(KeyDecodeOutcome::kPasteStart, kPasteOpening.size());
+    return decode_escape(bytes, more_may_come);
+  }
   if (first == 0x7F || first == 0x08) return key(1, 8);
   if (first == 0x00) return extended(1, kCtrlAt);  // Ctrl-@ (Ctrl-Space), as the PC gives it
   if (first < 0x80) return key(1, first);
-  return decode_utf8(bytes, more_may_come);
+  return decode_high_byte(bytes, more_may_come, charset);
 }
 
 int escape_delay_from(const char* setting) {
@@ -197,20 +295,41 @@ int next_key(KeyReader& reader, const ByteSource& source) {
     reader.scan_code_due = -1;
     return scan_code;
   }
-  bool more_may_come = true;
+  bool more_may_come = true;  // false once the escape delay has passed after the last byte read
   for (;;) {
-    const KeyDecodeResult r = decode_key(reader.pending, more_may_come);
-    if (r.outcome == KeyDecodeOutcome::kKey || r.outcome == KeyDecodeOutcome::kDrop) {
-      reader.pending.erase(0, r.length);
-      more_may_come = true;
-      if (r.outcome == KeyDecodeOutcome::kDrop) continue;
-      if (r.key == 0) reader.scan_code_due = r.scan_code;
-      return r.key;
+    if (reader.skipping != KeySkip::kNothing) skip_to_end(reader, more_may_come);
+    if (reader.skipping == KeySkip::kNothing) {
+      const KeyDecodeResult r = decode_key(reader.pending, more_may_come, reader.charset, reader.in_paste);
+      if (r.outcome != KeyDecodeOutcome::kNeedMore) {
+        reader.pending.erase(0, r.length);
+        more_may_come = true;
+        switch (r.outcome) {
+          case KeyDecodeOutcome::kKey:
+            if (r.key == 0) reader.scan_code_due = r.scan_code;
+            return reader.in_paste ? r.key + kPastedKey : r.key;
+          case KeyDecodeOutcome::kStringStart:
+            reader.skipping = KeySkip::kString;
+            break;
+          case KeyDecodeOutcome::kLongSequence:
+            reader.skipping = KeySkip::kSequence;
+            break;
+          case KeyDecodeOutcome::kPasteStart:
+            reader.in_paste = true;
+            break;
+          case KeyDecodeOutcome::kPasteEnd:
+            reader.in_paste = false;
+            break;
+          default:
+            break;
+        }
+        continue;
+      }
     }
     // Only the rest of a begun sequence is awaited for the escape delay; a first byte as long as it takes.
-    const int byte = source(reader.pending.empty() ? -1 : reader.escape_delay_ms);
+    const bool begun = !reader.pending.empty() || reader.skipping != KeySkip::kNothing;
+    const int byte = source(begun ? reader.escape_delay_ms : -1);
     if (byte == kInputEnd) {
-      if (reader.pending.empty()) return kBreakKey;
+      if (!begun) return kBreakKey;
       more_may_come = false;  // what was begun is taken as it stands, then the end comes
       continue;
     }
@@ -219,5 +338,6 @@ int next_key(KeyReader& reader, const ByteSource& source) {
       continue;
     }
     reader.pending.push_back(static_cast<char>(byte));
+    more_may_come = true;
   }
 }

@@ -1,6 +1,10 @@
 // Turns the bytes a terminal sends for keys into the PC's key codes: plain
-// bytes, code page 437 characters from UTF-8, and the escape sequences of
-// xterm, VT220, rxvt, the Linux console, tmux and screen as extended keys.
+// bytes, code page 437 characters from the terminal's character set, and the
+// escape sequences of xterm, VT220, rxvt, the Linux console, tmux and screen as
+// extended keys. Terminal strings (OSC, DCS, APC, PM, SOS) and sequences of any
+// length are read to their end and dropped whole; a bracketed paste is decoded
+// as text.
+// The key codes it gives are those of the console backend (backend.h).
 #pragma once
 
 #include <cstddef>
@@ -8,24 +12,32 @@
 #include <string>
 #include <string_view>
 
+#include "console/backend.h"
 #include "console/terminal_profile.h"
 
 enum class KeyDecodeOutcome {
-  kKey,       // a key: `key` (and `scan_code` when `key` is 0)
-  kNeedMore,  // the bytes so far begin a key; more must be read
-  kDrop,      // not a key this program knows: the first `length` bytes are dropped whole
+  kKey,          // a key: `key` (and `scan_code` when `key` is 0)
+  kNeedMore,     // the bytes so far begin a key; more must be read
+  kDrop,         // not a key this program knows: the first `length` bytes are dropped whole
+  kStringStart,  // the first `length` bytes open a terminal string, dropped to its end (BEL or ST)
+  kLongSequence, // the first `length` bytes are a sequence too long for a key, dropped to its end
+  kPasteStart,   // the first `length` bytes are the paste's opening marker
+  kPasteEnd,     // the first `length` bytes are the paste's closing marker
 };
 
 struct KeyDecodeResult {
   KeyDecodeOutcome outcome = KeyDecodeOutcome::kNeedMore;
   std::size_t length = 0;  // bytes the key or the dropped sequence takes
-  int key = 0;             // key code 1 to 255, or 0 for an extended key
+  int key = 0;             // key code (see above, kPastedKey aside), or 0 for an extended key
   int scan_code = 0;       // the extended key's PC scan code
 };
 
 // Says what the keyboard bytes at the start of `bytes` are. With `more_may_come` false the escape
 // delay has passed without a further byte: a lone ESC is the ESC key and a cut-off sequence is dropped.
-KeyDecodeResult decode_key(std::string_view bytes, bool more_may_come);
+// Inside a paste a line break is Enter, every escape sequence and other control byte is dropped, and
+// only the closing marker ends it.
+KeyDecodeResult decode_key(std::string_view bytes, bool more_may_come, const KeyCharset& charset = {},
+                           bool in_paste = false);
 
 inline constexpr int kDefaultEscapeDelayMs = 50;
 
@@ -39,13 +51,18 @@ inline constexpr int kInputEnd = -2;  // its answer when the keyboard has ended 
 // or kInputEnd.
 using ByteSource = std::function<int(int timeout_ms)>;
 
+// What is being dropped to its end, across reads.
+enum class KeySkip { kNothing, kString, kSequence };
+
 struct KeyReader {
   std::string pending;                         // bytes read but not yet decoded
   int escape_delay_ms = kDefaultEscapeDelayMs; // how long an ESC waits for the rest of a sequence
   int scan_code_due = -1;                      // the second code of an extended key, for the next read
   KeyCharset charset;                          // how the terminal's key bytes become characters
+  bool in_paste = false;                       // between the paste's markers
+  KeySkip skipping = KeySkip::kNothing;        // a terminal string or long sequence not yet ended
 };
 
-// The next key code, 0 to 255 (an extended key is 0 and then its scan code at the next read), or
+// The next key code (see above; an extended key is 0 and then its scan code at the next read), or
 // kBreakKey (-1) when input has ended.
 int next_key(KeyReader& reader, const ByteSource& source);

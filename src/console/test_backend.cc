@@ -9,6 +9,18 @@ void TestBackend::press_extended(int scan_code) {
   keys.push_back(scan_code);
 }
 
+void TestBackend::send(std::string_view terminal_bytes) {
+  std::size_t next = 0;
+  const ByteSource source = [&](int) {
+    return next < terminal_bytes.size() ? static_cast<unsigned char>(terminal_bytes[next++]) : kInputEnd;
+  };
+  for (;;) {
+    const int key = next_key(terminal, source);
+    if (key == kBreakKey) return;
+    keys.push_back(key);
+  }
+}
+
 int TestBackend::read_key() {
   if (keys.empty()) return kBreakKey;
   const int key = keys.front();

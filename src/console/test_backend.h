@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "console/backend.h"
+#include "console/key_decoder.h"
 
 class TestBackend : public ConsoleBackend {
  public:
-  std::deque<int> keys;              // key codes still to be read
+  std::deque<int> keys;              // key codes still to be read (backend.h)
+  KeyReader terminal;                // decodes what send() is given, its paste state kept between sends
   long clock_ms = 0;                 // virtual time: the sum of all waits
   std::vector<std::string> events;   // "tone 900", "tone off", "wait 250", in order
   std::string early_output;          // what went straight out before the first clear screen
@@ -26,6 +28,9 @@ class TestBackend : public ConsoleBackend {
   // Queues an extended key: 0, then the scan code.
   void press_extended(int scan_code);
   void press(int key) { keys.push_back(key); }
+  // Queues the keys that the bytes a terminal sends decode to (escape sequences, UTF-8 text,
+  // pastes); the escape delay passes after the last byte.
+  void send(std::string_view terminal_bytes);
 
   int read_key() override;
   void wait(int milliseconds) override;

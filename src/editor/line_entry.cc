@@ -13,6 +13,7 @@ namespace {
 constexpr int kBackspaceKey = 8;
 constexpr int kEnterKey = 13;
 constexpr int kSpaceKey = 32;
+constexpr int kEndOfFileKey = 26;  // Ctrl-Z: in a bulletin it would end the old newsletters at the next Append
 constexpr int kLastLine = 14;
 constexpr int kLastTypingColumn = 77;  // a key typed beyond this column breaks the line
 constexpr int kLabelColor = 13;
@@ -110,12 +111,13 @@ void rub_out(Run& run, Typing& typing, int typed_at) {
   typing.column = static_cast<std::int16_t>(std::max(1, typed_at - 1));
 }
 
-// Acts on one key typed on the input row (ESC on line 1 has been to the menu already).
+// Acts on one key typed on the input row (ESC on line 1 has been to the menu already). A
+// character that arrived as text is typed as its byte, whatever control key shares its code.
 void type_key(Run& run, Typing& typing, int key) {
   Console& console = run.console;
   const int typed_at = typing.column;
   ++typing.column;
-  if (key != kEscKey) write_char(console, static_cast<char>(key));
+  if (key != kEscKey) write_char(console, static_cast<char>(key & 0xFF));
   const bool past_last_column = typing.column > kLastTypingColumn;
   switch (key) {
     case kEnterKey:
@@ -139,7 +141,7 @@ void type_key(Run& run, Typing& typing, int key) {
       rub_out(run, typing, typed_at);
       break;
     default:
-      typing.word.append(static_cast<char>(key));
+      typing.word.append(static_cast<char>(key & 0xFF));  // a character that arrived as text is its byte
       if (past_last_column) break_line(run, typing);
   }
   write_colored_at(console, 57, 1, kLabelColor, "  ");
@@ -163,6 +165,7 @@ void type_lines(Run& run) {
   // A resumed run that starts past line 14 has nothing left to type into.
   while (run.line_number <= kLastLine) {
     const int key = await_key(run, typing);
+    if (key == kEndOfFileKey) continue;  // ignored like a key that makes no choice
     if (key == kEscKey && run.line_number == 1) open_main_menu(run);
     type_key(run, typing, key);
     if (key == kEscKey) return;

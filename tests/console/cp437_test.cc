@@ -18,10 +18,15 @@ TEST(Cp437, GlyphsOfTheWholeTable) {
 }
 
 TEST(Cp437, EveryGlyphLeadsBackToItsByte) {
-  // 0x00 shows as a blank, and a blank is 0x20; every other byte comes back as itself.
-  std::string all;
-  for (int b = 1; b < 256; ++b) all.push_back(static_cast<char>(b));
-  EXPECT_EQ(cp437_from_utf8(utf8_from_cp437(all)), all);
+  // 0x00 shows as a blank, and a blank is 0x20; the glyphs of the six bytes that act (BEL, BS, LF,
+  // CR, 0x1A, ESC) are not held; every other byte comes back as itself.
+  std::string all, held;
+  for (int b = 1; b < 256; ++b) {
+    all.push_back(static_cast<char>(b));
+    const bool acts = b == 7 || b == 8 || b == 10 || b == 13 || b == 26 || b == 27;
+    held.push_back(acts ? '?' : static_cast<char>(b));
+  }
+  EXPECT_EQ(cp437_from_utf8(utf8_from_cp437(all)), held);
   EXPECT_EQ(cp437_from_utf8(utf8_from_cp437(std::string(1, '\0'))), " ");
 }
 
@@ -43,6 +48,8 @@ TEST(Cp437, WhatCodePage437LacksBecomesAQuestionMark) {
   };
   for (const Case& c : cases) EXPECT_EQ(cp437_from_utf8(c.utf8), c.expected) << c.utf8;
   EXPECT_EQ(cp437_from_unicode(U'\u263A'), 0x01);
+  EXPECT_EQ(cp437_from_unicode(U'\u2192'), -1) << "→ would be the end-of-file byte";
+  EXPECT_EQ(cp437_from_unicode(U'\r'), 0x0D) << "a control character is its own byte";
   EXPECT_EQ(cp437_from_unicode(U'\u00A0'), 0xFF);
   EXPECT_EQ(cp437_from_unicode(U'\u20AC'), -1);
 }

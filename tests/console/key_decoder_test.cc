@@ -11,8 +11,11 @@ namespace {
 
 constexpr int kPause = -100;  // in a script: the escape delay passes before the next byte
 
+constexpr int P = kPastedKey;
+constexpr int T = kTextKey;
+
 // Key codes read from a script of bytes and pauses until input ends (the break key is left out).
-std::vector<int> keys_from(const std::vector<int>& script) {
+std::vector<int> keys_from(const std::vector<int>& script, const KeyCharset& charset = {}) {
   std::size_t next = 0;
   ByteSource source = [&](int timeout_ms) {
     while (next < script.size() && script[next] == kPause) {
@@ -22,6 +25,7 @@ std::vector<int> keys_from(const std::vector<int>& script) {
     return next < script.size() ? script[next++] : kInputEnd;
   };
   KeyReader reader;
+  reader.charset = charset;
   std::vector<int> keys;
   for (int guard = 0; guard < 100; ++guard) {
     const int key = next_key(reader, source);
@@ -32,10 +36,10 @@ std::vector<int> keys_from(const std::vector<int>& script) {
   return keys;
 }
 
-std::vector<int> keys_from(std::string_view bytes) {
+std::vector<int> keys_from(std::string_view bytes, const KeyCharset& charset = {}) {
   std::vector<int> script;
   for (char c : bytes) script.push_back(static_cast<unsigned char>(c));
-  return keys_from(script);
+  return keys_from(script, charset);
 }
 
 std::string printable(std::string_view bytes) {
@@ -82,15 +86,74 @@ TEST(KeyDecoder, TerminalSequencesBecomeExtendedKeys) {
 }
 
 TEST(KeyDecoder, UnknownSequencesAreDroppedWhole) {
-  const char* cases[] = {
-      "\x1b[99~",       "\x1b[200~",   "\x1b[?1;2c",    "\x1b[<0;10;20M", "\x1b[1 q",
+  const std::string cases[] = {
+      "\x1b[99~",       "\x1b[201~",   "\x1b[?1;2c",    "\x1b[<0;10;20M", "\x1b[1 q",
       "\x1b[1;5X",      "\x1b[5;40R",  "\x1b[[Z",       "\x1bOz",         "\x1bx",
       "\x1b[27;5;9~",   "\x1b[E",      "\x1bOE",        "\x1b[12;40;1A",
+      // sequences of any length, read to their final byte
+      "\x1b[" + std::string(31, '1') + "m", "\x1b[" + std::string(32, '1') + "m",
+      "\x1b[" + std::string(5000, ';') + "A", "\x1bO" + std::string(40, '5') + "P",
+      "\x1b\x1b[" + std::string(40, '1') + "~",
+      // terminal strings, to BEL or ST, whatever they hold
+      "\x1b]2;PWNED\x07", "\x1b]0;title\x1b\\", "\x1bP1$r0m\x1b\\", "\x1b_APC body\x07",
+      "\x1b^PM body\x1b\\", "\x1bXSOS\r\nbody\x07", "\x1b]52;c;" + std::string(20000, 'Q') + "\x07",
+      "\x1b]8;;http://x/\xc3\xa9\x1b\\",
   };
-  for (const char* bytes : cases) {
-    const std::string typed = std::string(bytes) + "k";
-    EXPECT_EQ(keys_from(typed), (std::vector<int>{'k'})) << printable(bytes);
+  for (const std::string& bytes : cases) {
+    const std::string typed = bytes + "k";
+    EXPECT_EQ(keys_from(typed), (std::vector<int>{'k'})) << printable(bytes.substr(0, 60));
   }
+}
+
+TEST(KeyDecoder, TerminalStringsEndAtTheirEndOrTheEscapeDelay) {
+  struct Case {
+    const char* what;
+    std::vector<int> script;
+    std::vector<int> expected;
+  };
+  const Case cases[] = {
+      {"a subject typed with an OSC in it", {'A', 0x1B, ']', '2', ';', 'P', 'W', 0x07, 'Z'}, {'A', 'Z'}},
+      {"Alt-] and then keys after the delay", {0x1B, ']', kPause, 'a', 'b'}, {'a', 'b'}},
+      {"a string cut off by the delay", {0x1B, 'P', 'x', 'y', kPause, 'a'}, {'a'}},
+      {"a string ended by the next sequence", {0x1B, ']', 'x', 0x1B, '[', 'A'}, {0, 72}},
+      {"a string's ESC and then the delay", {0x1B, '_', 'x', 0x1B, kPause, 'a'}, {'a'}},
+      {"a string at the end of input", {0x1B, ']', 'x'}, {}},
+      {"a long sequence ended by a control key", {0x1B, '[', '1', '1', '1', '1', '1', '1', '1', '1', '1', '1', '1', '1',
+                                                  '1', '1', '1', '1', '1', '1', '1', '1', '1', '1', '1', '1', '1', '1',
+                                                  '1', '1', '1', '1', '1', '1', 0x01, 'k'}, {1, 'k'}},
+      {"a long sequence cut off by the delay", {0x1B, '[', '1', '1', '1', '1', '1', '1', '1', '1', '1', '1', '1', '1',
+                                                '1', '1', '1', '1', '1', '1', '1', '1', '1', '1', '1', '1', '1', '1',
+                                                '1', '1', '1', '1', '1', '1', kPause, '2', 'k'}, {'2', 'k'}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(keys_from(c.script), c.expected) << c.what;
+}
+
+TEST(KeyDecoder, APasteIsTextAndItsLineBreaksAreEnter) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<int> expected;
+  };
+  const std::string open = "\x1b[200~", close = "\x1b[201~";
+  const Case cases[] = {
+      {"letters, marked as pasted", open + "ab" + close + "c", {'a' + P, 'b' + P, 'c'}},
+      {"CR, LF and CR LF are one Enter each", open + "a\rb\nc\r\nd\n\re" + close,
+       {'a' + P, 13 + P, 'b' + P, 13 + P, 'c' + P, 13 + P, 'd' + P, 13 + P, 13 + P, 'e' + P}},
+      {"a CR at the end of the paste", open + "a\r" + close, {'a' + P, 13 + P}},
+      {"a tab is a blank", open + "a\tb" + close, {'a' + P, ' ' + P, 'b' + P}},
+      {"ANSI art leaves nothing behind", open + "\x1b[1;31mX\x1b[0m" + close, {'X' + P}},
+      {"arrow keys and an ESC before them are dropped", open + "\x1b[A\x1bOB\x1b\x1b[Cx" + close, {'x' + P}},
+      {"a string in a paste", open + "\x1b]2;t\x07y" + close, {'y' + P}},
+      {"a string cut off by the paste's end", open + "\x1b]2;t" + close + "z", {'z'}},
+      {"other control bytes are dropped", open + "\x01\x08\x7f\x1a\x13q" + close, {'q' + P}},
+      {"glyphs are text", open + "☺‼⌂é" + close, {T + 1 + P, T + 0x13 + P, T + 0x7F + P, 0x82 + P}},
+      {"glyphs that would act are dropped", open + "•◘◙♪→←k" + close, {'k' + P}},
+      {"an opening marker inside a paste", open + "a" + open + "b" + close + "c", {'a' + P, 'b' + P, 'c'}},
+      {"an ESC right before the closing marker", open + "a\x1b" + close + "b", {'a' + P, 'b'}},
+      {"an ESC typed right before a paste", "\x1b" + open + "a" + close, {27, 'a' + P}},
+      {"keys typed after a paste act", open + "a" + close + "\r\x1b[A", {'a' + P, 13, 0, 72}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(keys_from(c.bytes), c.expected) << c.what;
 }
 
 TEST(KeyDecoder, TheEscapeDelayDecidesWhatAnEscIs) {
@@ -129,8 +192,10 @@ TEST(KeyDecoder, PlainBytesAndUtf8Characters) {
       {"letters", "aZ ~", {'a', 'Z', ' ', '~'}},
       {"a character code page 437 holds", "é", {0x82}},
       {"a box-drawing character", "╔", {0xC9}},
-      {"a graphic glyph of a control byte", "☺", {0x01}},
-      {"the house", "⌂", {0x7F}},
+      {"a graphic glyph of a control byte is text", "☺▼", {T + 0x01, T + 0x1F}},
+      {"the house is text", "⌂", {T + 0x7F}},
+      {"the glyphs of bytes that act are not held", "•◘◙♪→←x", {'x'}},
+      {"the control keys of the same bytes act", "\x07\x0a\x1a", {7, 10, 26}},
       {"no-break space", "\u00a0", {0xFF}},
       {"a character code page 437 lacks", "€x", {'x'}},
       {"a C1 control", "\u0085x", {'x'}},
@@ -168,7 +233,56 @@ TEST(KeyDecoder, TheDecoderSaysWhenItNeedsMore) {
   EXPECT_EQ(cut.outcome, KeyDecodeOutcome::kDrop);
   EXPECT_EQ(cut.length, 5u);
   const KeyDecodeResult noise = decode_key("\x1b[" + std::string(40, '1'), true);
-  EXPECT_EQ(noise.outcome, KeyDecodeOutcome::kDrop) << "a sequence that never ends is dropped, not awaited";
+  EXPECT_EQ(noise.outcome, KeyDecodeOutcome::kLongSequence) << "a long sequence is dropped to its end, not awaited";
+  EXPECT_EQ(decode_key("\x1b]", true).outcome, KeyDecodeOutcome::kStringStart);
+  EXPECT_EQ(decode_key("\x1b[200~", true).outcome, KeyDecodeOutcome::kPasteStart);
+  EXPECT_EQ(decode_key("\x1b[201~", true, {}, true).outcome, KeyDecodeOutcome::kPasteEnd);
+  EXPECT_EQ(decode_key("\r", true, {}, true).outcome, KeyDecodeOutcome::kNeedMore) << "a pasted CR waits for its LF";
+}
+
+// A Latin-1 terminal: é is 0xE9, which code page 437 holds as 0x82; the rest of the table as a
+// locale's would be (some bytes held, some not).
+KeyCharset latin1() {
+  KeyCharset c;
+  c.charset = TerminalCharset::kLocale;
+  c.high_bytes.fill(-1);
+  c.high_bytes[0xE9 - 0x80] = 0x82;  // é
+  c.high_bytes[0xC4 - 0x80] = 0x8E;  // Ä
+  c.high_bytes[0xA0 - 0x80] = 0xFF;  // no-break space
+  c.high_bytes[0xB6 - 0x80] = 0x14;  // ¶, whose code page 437 byte is a control byte's
+  c.high_bytes[0xA7 - 0x80] = 0x1A;  // a table that maps to a byte that acts
+  return c;
+}
+
+TEST(KeyDecoder, KeysArriveInTheTerminalsCharacterSet) {
+  KeyCharset utf8;
+  KeyCharset cp437;
+  cp437.charset = TerminalCharset::kCp437;
+  KeyCharset ascii = latin1();
+  ascii.charset = TerminalCharset::kAscii;
+  struct Case {
+    const char* what;
+    const KeyCharset& charset;
+    std::string bytes;
+    std::vector<int> expected;
+  };
+  const Case cases[] = {
+      {"UTF-8: é", utf8, "\xc3\xa9", {0x82}},
+      {"UTF-8: a Latin-1 byte is not UTF-8", utf8, "\xe9x", {'x'}},
+      {"code page 437: each high byte is itself", cp437, "\x82\xc9\xff\x80", {0x82, 0xC9, 0xFF, 0x80}},
+      {"code page 437: UTF-8 is two characters", cp437, "\xc3\xa9", {0xC3, 0xA9}},
+      {"code page 437: control keys and Backspace", cp437, "\x01\x7f\r", {1, 8, 13}},
+      {"code page 437: an arrow key", cp437, "\x1b[B", {0, 80}},
+      {"Latin-1: é", latin1(), "\xe9", {0x82}},
+      {"Latin-1: Ä and the no-break space", latin1(), "\xc4\xa0", {0x8E, 0xFF}},
+      {"Latin-1: what code page 437 lacks is dropped", latin1(), "\xe8x", {'x'}},
+      {"Latin-1: ¶ is text", latin1(), "\xb6", {T + 0x14}},
+      {"Latin-1: never a byte that acts", latin1(), "\xa7x", {'x'}},
+      {"Latin-1: ASCII as itself", latin1(), "aZ\x01", {'a', 'Z', 1}},
+      {"Latin-1: é in a paste", latin1(), "\x1b[200~\xe9\x1b[201~", {0x82 + P}},
+      {"ASCII: through the same table", ascii, "\xe9\xe8", {0x82}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(keys_from(c.bytes, c.charset), c.expected) << c.what;
 }
 
 TEST(KeyDecoder, EscapeDelayFromTheSetting) {

@@ -84,7 +84,7 @@ TEST_F(EntryTest, TypingBreaksLinesByItself) {
       {"backspace in column 77 does not break", words(15) + "a\b", {words(15)}, 76, words(15)},
       {"the text goes on right after it", words(15) + "a\bb", {words(15)}, 77, words(15) + "b"},
       {"an extended key adds both its codes", std::string("ab\0H\r", 5), {std::string("ab\0H", 4), ""}, 1, ""},
-      {"control codes are typed characters", "a\x01\x1Az\r", {"a\x01\x1Az", ""}, 1, ""},
+      {"control codes are typed characters", "a\x01\x14z\r", {"a\x01\x14z", ""}, 1, ""},
   };
   for (const Case& c : cases) {
     TestRun fresh;
