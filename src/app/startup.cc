@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -27,10 +28,13 @@ constexpr int kNodeFileMissingStatus = 1;  // a script must see the failure the 
 // Room for the rescue text set aside at the start: 30 and 14 x 78 characters of up to 3 bytes, line ends.
 constexpr std::size_t kRescueTextCapacity = 4096;
 
-// An identity setting from the environment, in code page 437, cut to 30.
+// An identity setting from the environment, in code page 437, cut to 30. A 0x1A in a name would
+// end the old content at the next Append and drop every older newsletter: it becomes '?'.
 BoundedText<30> identity_setting(const char* name) {
   const char* value = std::getenv(name);
-  return BoundedText<30>(cp437_from_utf8(value == nullptr ? "" : value));
+  std::string text = cp437_from_utf8(value == nullptr ? "" : value);
+  std::replace(text.begin(), text.end(), '\x1A', '?');
+  return BoundedText<30>(text);
 }
 
 void take_identity_settings(Run& run) {

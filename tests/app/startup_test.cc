@@ -131,6 +131,16 @@ TEST_F(StartupTest, IdentitySettingsAreConvertedAndCut) {
   EXPECT_EQ(t.row(8), title_row("Newsletter Path: ZAZOVURO"));
 }
 
+// A name holding 0x1A would cut the history short at the next Append, so none reaches a bulletin.
+TEST_F(StartupTest, IdentitySettingsNeverHoldTheEndOfDataByte) {
+  write_file(dir.file("SFNODE.DAT"), node_record_with(""));
+  setenv("KAVORN_SYSOP", "Ma\x1Ara", 1);
+  setenv("KAVORN_BBS", "\x1A\x1A BBS", 1);
+  start();
+  EXPECT_EQ(t.run.identity.sysop_name.view(), "Ma?ra");
+  EXPECT_EQ(t.run.identity.bbs_name.view(), "?? BBS");
+}
+
 struct NodeCase {
   const char* name;
   std::string record;
