@@ -219,13 +219,13 @@ void note_write(const char* call, int fd, off64_t offset, const void* data, size
   log_bytes("\n", 1);
 }
 
-// Logs what a copy inside the kernel wrote, read back from the file it went into.
-void note_copy(const char* call, int fd, off64_t offset, size_t size) {
+// Logs what a copy inside the kernel wrote at `offset` of `fd`, read again from where it came from.
+void note_copy(const char* call, int fd, off64_t offset, int in_fd, off64_t in_offset, size_t size) {
   log_line("write %s %d %lld %zu\n", call, fd, static_cast<long long>(offset), size);
   char block[65536];
   for (size_t done = 0; done < size;) {
     const size_t want = size - done < sizeof block ? size - done : sizeof block;
-    ssize_t got = pread(fd, block, want, static_cast<off_t>(offset + static_cast<off64_t>(done)));
+    ssize_t got = pread(in_fd, block, want, static_cast<off_t>(in_offset + static_cast<off64_t>(done)));
     if (got <= 0) {
       memset(block, 0, want);  // keeps the log's framing; the final comparison shows the difference
       got = static_cast<ssize_t>(want);
@@ -384,6 +384,7 @@ ssize_t copy_file_range(int in_fd, off64_t* in_offset, int out_fd, off64_t* out_
   const KeepErrno keep_errno;
   if (copied > 0 && is_watched(out_fd))
     note_copy("copy_file_range", out_fd, out_offset != nullptr ? *out_offset - copied : offset_before(out_fd, copied),
+              in_fd, in_offset != nullptr ? *in_offset - copied : offset_before(in_fd, copied),
               static_cast<size_t>(copied));
   return copied;
 }
@@ -392,7 +393,8 @@ ssize_t sendfile(int out_fd, int in_fd, off_t* offset, size_t size) {
   const ssize_t copied = REAL(sendfile)(out_fd, in_fd, offset, size);
   const KeepErrno keep_errno;
   if (copied > 0 && is_watched(out_fd))
-    note_copy("sendfile", out_fd, offset_before(out_fd, copied), static_cast<size_t>(copied));
+    note_copy("sendfile", out_fd, offset_before(out_fd, copied), in_fd,
+              offset != nullptr ? *offset - copied : offset_before(in_fd, copied), static_cast<size_t>(copied));
   return copied;
 }
 

@@ -159,6 +159,7 @@ std::string open_file(DiskModel& disk, const FileOperation& op) {
     }
   }
   disk.open_descriptors[op.fd] = file;
+  disk.descriptor_names[op.fd] = op.name;
   return "";
 }
 
@@ -179,7 +180,7 @@ void make_durable(FileOnDisk& file) {
 }
 
 std::string rename_entry(DiskModel& disk, const FileOperation& op) {
-  if (op.name == "?" || op.to == "?") return "a file was moved across the directory's edge: " + op.describe();
+  if (op.name == "?" || op.to == "?") return "a file was moved across the directory's edge: " + describe(disk, op);
   const auto from = disk.current_entries.find(op.name);
   if (from == disk.current_entries.end()) return op.name + " was renamed but is not there";
   if ((op.number & RENAME_EXCHANGE) != 0) {
@@ -195,13 +196,22 @@ std::string rename_entry(DiskModel& disk, const FileOperation& op) {
 
 }  // namespace
 
-std::string FileOperation::describe() const {
-  if (kind == "rename" || kind == "link") return call + " " + name + " -> " + to;
-  if (kind == "open") return call + " " + name + ((number & O_TRUNC) != 0 ? " (truncating)" : "");
-  if (kind == "write") return call + " " + std::to_string(data.size()) + " bytes at " + std::to_string(number);
-  if (kind == "truncate" || kind == "truncate-name") return call + " to " + std::to_string(number);
-  if (kind == "unlink") return call + " " + name;
-  return call;
+std::string describe(const DiskModel& disk, const FileOperation& op) {
+  const std::string& k = op.kind;
+  if (k == "rename" || k == "link") return op.call + " " + op.name + " -> " + op.to;
+  if (k == "unlink" || k == "truncate-name") return op.call + " " + op.name + (k == "unlink" ? "" : " to " + std::to_string(op.number));
+  if (k == "open-directory") return op.call + " the directory";
+  if (k == "open") {
+    const bool creating = (op.number & O_CREAT) != 0 && disk.current_entries.count(op.name) == 0;
+    const bool truncating = !creating && (op.number & O_TRUNC) != 0;
+    return op.call + " " + op.name + (creating ? " (creating)" : truncating ? " (truncating)" : "");
+  }
+  if (k == "sync-all") return op.call;
+  const auto named = disk.descriptor_names.find(op.fd);
+  std::string out = op.call + " " + (named != disk.descriptor_names.end() ? named->second : "descriptor " + std::to_string(op.fd));
+  if (k == "write") out += " " + std::to_string(op.data.size()) + " bytes at " + std::to_string(op.number);
+  if (k == "truncate") out += " to " + std::to_string(op.number);
+  return out;
 }
 
 std::vector<FileOperation> read_operations(const std::string& log, std::string& error) {
@@ -251,10 +261,12 @@ std::string apply(DiskModel& disk, const FileOperation& op) {
   if (k == "open") return op.name == "?" ? "" : open_file(disk, op);
   if (k == "open-directory") {
     disk.open_descriptors[op.fd] = -1;
+    disk.descriptor_names[op.fd] = "the directory";
     return "";
   }
   if (k == "close") {
     disk.open_descriptors.erase(op.fd);
+    disk.descriptor_names.erase(op.fd);
     return "";
   }
   if (k == "sync-all") {
@@ -283,14 +295,14 @@ std::string apply(DiskModel& disk, const FileOperation& op) {
   }
   if (k == "writeback") return "";
   const auto descriptor = disk.open_descriptors.find(op.fd);
-  if (descriptor == disk.open_descriptors.end()) return op.describe() + " on a descriptor the model does not know";
+  if (descriptor == disk.open_descriptors.end()) return describe(disk, op) + ": a descriptor the model does not know";
   if (k == "sync" && descriptor->second < 0) {
     disk.durable_entries = disk.current_entries;
     disk.pending_entries.clear();
     return "";
   }
   FileOnDisk* file = file_of(disk, op.fd);
-  if (file == nullptr) return op.describe() + " on the directory";
+  if (file == nullptr) return describe(disk, op) + ": not a file";
   if (k == "sync") make_durable(*file);
   else if (k == "write") change_file(*file, {false, op.number, op.data});
   else if (k == "truncate") change_file(*file, {true, op.number, ""});

@@ -35,7 +35,6 @@ struct FileOperation {
   std::string to;         // the second entry of a rename or a link
   long long number = 0;   // the offset of a write, the size of a truncation, the flags of an open or rename
   std::string data;       // the bytes of a write
-  std::string describe() const;  // e.g. "renameat2 ZAZOVURO.BBS -> BBS.TMP"
 };
 
 // The operations of a log; a malformed log gives what was read before the fault and sets `error`.
@@ -69,10 +68,14 @@ struct DiskModel {
   std::map<std::string, int> current_entries;
   std::vector<EntryChange> pending_entries;
   std::map<int, int> open_descriptors;  // descriptor -> file, -1 for the directory itself
+  std::map<int, std::string> descriptor_names;  // descriptor -> the entry it was opened by
 };
 
 // A directory whose every entry is on the disk.
 DiskModel disk_holding(const DirectoryImage& files);
+
+// How an operation about to be carried out reads, e.g. "fsync ZAZOVURO.BBS", "renameat2 ZAZOVURO.BBS -> BBS.TMP".
+std::string describe(const DiskModel& disk, const FileOperation& operation);
 
 // Carries out one operation as the running system would; the text says what did not fit (else empty).
 std::string apply(DiskModel& disk, const FileOperation& operation);

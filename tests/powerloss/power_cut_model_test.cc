@@ -74,7 +74,7 @@ TEST(PowerCutModel, KeepsWhatASyncMadeDurableAndNoMore) {
     const std::vector<FileOperation> operations = read_operations(c.log, error);
     ASSERT_EQ(error, "");
     DiskModel disk = disk_holding({{"A", "old"}, {"B", "b"}});
-    for (const FileOperation& op : operations) ASSERT_EQ(apply(disk, op), "") << op.describe();
+    for (const FileOperation& op : operations) ASSERT_EQ(apply(disk, op), "") << describe(disk, op);
     std::vector<std::string> names;
     for (const auto& [name, content] : c.image) names.push_back(name);
     for (const char* n : {"A", "T", "N", "B"})

@@ -140,12 +140,13 @@ TEST_P(PowerLoss, EveryCutKeepsTheOldNewslettersAndAnEndedRunKeepsTheNewPair) {
   std::vector<std::string> failures;
   std::size_t states = 0;
   for (std::size_t done = 0; done <= operations.size(); ++done) {
+    std::string cut = "before the first operation";
     if (done > 0) {
-      ASSERT_EQ(apply(disk, operations[done - 1]), "") << "operation " << done;
+      cut = "after " + std::to_string(done) + ". " + describe(disk, operations[done - 1]);
+      ASSERT_EQ(apply(disk, operations[done - 1]), "") << cut;
     }
     const bool run_ended = done == operations.size();
-    const std::string cut = run_ended ? "after the run" : done == 0 ? "before the first operation"
-                                      : "after " + std::to_string(done) + ". " + operations[done - 1].describe();
+    if (run_ended) cut = "after the run";
     for (const PairFile& file : pair) {
       visit_power_cut_states(disk, file.names(), [&](const CutState& state) {
         ++states;
