@@ -46,10 +46,10 @@ const FaultRow kRows[] = {
      H::kOld, H::kNothing, H::kOld, H::kNothing},
     {"rename of the plain bulletin", {kPlain}, {"renameat2:error=EACCES"}, 5, "rename", kPlainTemp,
      H::kOld, H::kNothing, H::kOld, H::kNothing},
-    {"rename without renameat2: the link fails", {kPlain}, {"renameat2:error=ENOSYS", "link:error=EPERM"}, 5,
+    {"rename without renameat2: the link fails", {kPlain}, {"renameat2:error=ENOSYS", "linkat:error=EPERM"}, 5,
      "rename", kPlainTemp, H::kOld, H::kNothing, H::kOld, H::kNothing},
     {"rename without renameat2: the old name can't be removed", {kPlain},
-     {"renameat2:error=ENOSYS", "unlink:error=EACCES"}, 5, "rename", kPlainTemp,
+     {"renameat2:error=ENOSYS", "unlinkat:error=EACCES"}, 5, "rename", kPlainTemp,
      H::kOld, H::kOld, H::kOld, H::kNothing},
     {"create of the plain bulletin", {kPlain}, {"openat:error=EACCES:when=2"}, 5, "create", kPlain,
      H::kNothing, H::kOld, H::kOld, H::kNothing},
@@ -73,8 +73,10 @@ const FaultRow kRows[] = {
      H::kNewThenOld, H::kOld, H::kOld, H::kNothing},
     {"close of BBS.TMP", {kPlainTemp}, {"close:error=EIO"}, 100, "close", kPlainTemp,
      H::kNewThenOld, H::kOld, H::kOld, H::kNothing},
-    {"delete of BBS.TMP", {kPlainTemp}, {"unlink:error=EACCES"}, 5, "delete", kPlainTemp,
+    {"delete of BBS.TMP", {kPlainTemp}, {"unlinkat:error=EACCES"}, 5, "delete", kPlainTemp,
      H::kNewThenOld, H::kOld, H::kOld, H::kNothing},
+    {"fsync of the newsletter directory after BBS.TMP is deleted", {""}, {"fsync:error=EIO:when=2"}, 101, "fsync",
+     kPlain, H::kNewThenOld, H::kNothing, H::kOld, H::kNothing},
     {"close of the plain bulletin", {kPlain}, {"close:error=EIO:when=2"}, 101, "close", kPlain,
      H::kNewThenOld, H::kNothing, H::kOld, H::kNothing},
 
@@ -94,12 +96,14 @@ const FaultRow kRows[] = {
      H::kNewThenOld, H::kNothing, H::kPartOfNewThenOld, H::kOld},
     {"fsync of the color bulletin", {kColor}, {"fsync:error=EIO"}, 101, "fsync", kColor,
      H::kNewThenOld, H::kNothing, H::kNewThenOld, H::kOld},
-    {"fsync of the newsletter directory after the color copy", {""}, {"fsync:error=EIO:when=2"}, 101, "fsync", kColor,
+    {"fsync of the newsletter directory after the color copy", {""}, {"fsync:error=EIO:when=3"}, 101, "fsync", kColor,
      H::kNewThenOld, H::kNothing, H::kNewThenOld, H::kOld},
     {"close of CLR.TMP", {kColorTemp}, {"close:error=EIO"}, 100, "close", kColorTemp,
      H::kNewThenOld, H::kNothing, H::kNewThenOld, H::kOld},
-    {"delete of CLR.TMP", {kColorTemp}, {"unlink:error=EBUSY"}, 5, "delete", kColorTemp,
+    {"delete of CLR.TMP", {kColorTemp}, {"unlinkat:error=EBUSY"}, 5, "delete", kColorTemp,
      H::kNewThenOld, H::kNothing, H::kNewThenOld, H::kOld},
+    {"fsync of the newsletter directory after CLR.TMP is deleted", {""}, {"fsync:error=EIO:when=4"}, 101, "fsync",
+     kColor, H::kNewThenOld, H::kNothing, H::kNewThenOld, H::kNothing},
     {"close of the color bulletin", {kColor}, {"close:error=EIO:when=2"}, 101, "close", kColor,
      H::kNewThenOld, H::kNothing, H::kNewThenOld, H::kNothing},
 
@@ -171,6 +175,8 @@ TEST_P(FileFault, EndsWithItsErrorAndKeepsTheOldNewsletters) {
       std::string path = bbs.news(name).string();
       if (name.empty()) path.pop_back();  // NEWS itself, without its trailing slash
       watched.push_back(path);
+      // Calls made through the opened newsletter directory name the file alone.
+      if (!name.empty()) watched.push_back(name);
     }
     command = under_strace(watched, row.injections);
   }
