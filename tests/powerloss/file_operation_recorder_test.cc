@@ -10,6 +10,7 @@
 
 #include "faults/fault_support.h"
 #include "powerloss/power_cut_model.h"
+#include "powerloss/recorded_run.h"
 #include "support/shell_tools.h"
 
 namespace {
@@ -18,10 +19,8 @@ TEST(FileOperationRecorder, LogsEveryOperationOnTheDirectoryByPathOrByDescriptor
   ScratchDirectory root;
   std::filesystem::create_directory(root.path / "NEWS");
   const std::string log_path = (root.path / "operations").string();
-  const PipedOutcome run = run_piped(root.path, {KAVORN_FILE_PROBE, (root.path / "NEWS").string(), "NEWS"}, "",
-                                     {{"LD_PRELOAD", KAVORN_FILE_RECORDER},
-                                      {"KAVORN_RECORD_DIRECTORY", (root.path / "NEWS").string()},
-                                      {"KAVORN_RECORD_LOG", log_path}});
+  const PipedOutcome run = run_recorded(root.path, {KAVORN_FILE_PROBE, (root.path / "NEWS").string(), "NEWS"}, "",
+                                        root.path / "NEWS", log_path);
   ASSERT_EQ(run.status, 0) << run.errors;
   std::string error;
   const std::vector<FileOperation> operations = read_operations(file_contents(log_path), error);

@@ -23,6 +23,7 @@
 
 #include "faults/fault_support.h"
 #include "powerloss/power_cut_model.h"
+#include "powerloss/recorded_run.h"
 #include "support/shell_tools.h"
 
 namespace {
@@ -126,10 +127,8 @@ TEST_P(PowerLoss, EveryCutKeepsTheOldNewslettersAndAnEndedRunKeepsTheNewPair) {
 
   ScratchDirectory record;
   const std::string log_path = (record.path / "operations").string();
-  const PipedOutcome run = run_piped(bbs.root.path, {kavorn_binary()}, keys_of_run(c.choice, '\n'),
-                                     {{"LD_PRELOAD", KAVORN_FILE_RECORDER},
-                                      {"KAVORN_RECORD_DIRECTORY", bbs.news("").string()},
-                                      {"KAVORN_RECORD_LOG", log_path}});
+  const PipedOutcome run =
+      run_recorded(bbs.root.path, {kavorn_binary()}, keys_of_run(c.choice, '\n'), bbs.news(""), log_path);
   ASSERT_EQ(run.status, 0) << run.errors;
   std::string log_error;
   const std::vector<FileOperation> operations = read_operations(file_contents(log_path), log_error);
