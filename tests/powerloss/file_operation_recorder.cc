@@ -4,6 +4,7 @@
 // rebuild what the disk holds after each one and what a power cut there keeps.
 //
 // KAVORN_RECORD_DIRECTORY names the directory to watch, KAVORN_RECORD_LOG the log.
+// The C library's own temporary files (mkstemp and its kin) count as creates.
 // One line per operation: its kind, the function called, then its arguments;
 // a name in the directory is written with %XX for spaces, controls, '%' and
 // '?', a name outside the directory as "?". A write's bytes follow its line.
@@ -60,6 +61,10 @@ int (*real___open64_2)(const char*, int);
 int (*real___openat_2)(int, const char*, int);
 int (*real___openat64_2)(int, const char*, int);
 int (*real_creat)(const char*, mode_t);
+int (*real_mkstemp)(char*);
+int (*real_mkostemp)(char*, int);
+int (*real_mkstemps)(char*, int);
+int (*real_mkostemps)(char*, int, int);
 int (*real_creat64)(const char*, mode_t);
 ssize_t (*real_write)(int, const void*, size_t);
 ssize_t (*real_pwrite)(int, const void*, size_t, off_t);
@@ -339,6 +344,35 @@ int creat64(const char* path, mode_t mode) {
   const int fd = REAL(creat64)(path, mode);
   const KeepErrno keep_errno;
   note_open("creat64", fd, place_of(AT_FDCWD, path), O_WRONLY | O_CREAT | O_TRUNC);
+  return fd;
+}
+
+// The temporary files the C library makes and names, created as an exclusive open would.
+int mkstemp(char* name) {
+  const int fd = REAL(mkstemp)(name);
+  const KeepErrno keep_errno;
+  note_open("mkstemp", fd, place_of(AT_FDCWD, name), O_RDWR | O_CREAT | O_EXCL);
+  return fd;
+}
+
+int mkostemp(char* name, int flags) {
+  const int fd = REAL(mkostemp)(name, flags);
+  const KeepErrno keep_errno;
+  note_open("mkostemp", fd, place_of(AT_FDCWD, name), O_RDWR | O_CREAT | O_EXCL | flags);
+  return fd;
+}
+
+int mkstemps(char* name, int suffix) {
+  const int fd = REAL(mkstemps)(name, suffix);
+  const KeepErrno keep_errno;
+  note_open("mkstemps", fd, place_of(AT_FDCWD, name), O_RDWR | O_CREAT | O_EXCL);
+  return fd;
+}
+
+int mkostemps(char* name, int suffix, int flags) {
+  const int fd = REAL(mkostemps)(name, suffix, flags);
+  const KeepErrno keep_errno;
+  note_open("mkostemps", fd, place_of(AT_FDCWD, name), O_RDWR | O_CREAT | O_EXCL | flags);
   return fd;
 }
 

@@ -15,8 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -97,6 +100,67 @@ DirectoryImage directory_image(const std::filesystem::path& directory) {
   return image;
 }
 
+// Some entries of the directory and the rule each state a cut leaves of them must keep.
+struct Watched {
+  std::vector<std::string> names;
+  std::function<std::string(const CutState&, bool run_ended)> broken_rule;  // empty when kept
+  std::function<std::string(const CutState&)> describe;
+};
+
+// A run's recorded operations and how it ended; `error` says what kept them from being read.
+struct RecordedRun {
+  PipedOutcome outcome;
+  std::vector<FileOperation> operations;
+  std::string error;
+};
+
+RecordedRun record_run(const std::filesystem::path& directory, const std::vector<std::string>& command,
+                       const std::string& keys, const std::filesystem::path& watched) {
+  ScratchDirectory record;
+  RecordedRun run;
+  run.outcome = run_recorded(directory, command, keys, watched, record.path / "operations");
+  run.operations = read_operations(file_contents(record.path / "operations"), run.error);
+  if (run.error.empty() && run.operations.empty()) run.error = "nothing was recorded";
+  return run;
+}
+
+// Replays the operations onto the directory as it was before the run and checks every state a cut
+// could leave, at each cut point; gives a line for each cut point and watched group where a state
+// breaks its rule, and a line when the replay does not end in what the run left on the disk.
+std::vector<std::string> failing_cuts(const DirectoryImage& before, const DirectoryImage& after,
+                                      const std::vector<FileOperation>& operations,
+                                      const std::vector<Watched>& watched, std::size_t& states) {
+  DiskModel disk = disk_holding(before);
+  std::vector<std::string> failures;
+  for (std::size_t done = 0; done <= operations.size(); ++done) {
+    std::string cut = "before the first operation";
+    if (done > 0) {
+      cut = "after " + std::to_string(done) + ". " + describe(disk, operations[done - 1]);
+      if (const std::string misfit = apply(disk, operations[done - 1]); !misfit.empty())
+        return {"the model can't follow the run " + cut + ": " + misfit};
+    }
+    const bool run_ended = done == operations.size();
+    if (run_ended) cut = "after the run";
+    for (const Watched& w : watched) {
+      visit_power_cut_states(disk, w.names, [&](const CutState& state) {
+        ++states;
+        const std::string rule = w.broken_rule(state, run_ended);
+        if (rule.empty()) return true;
+        failures.push_back("cut " + cut + ": " + w.describe(state) + ": " + rule);
+        return false;  // one state is enough to show a cut point fails
+      });
+    }
+  }
+  if (current_image(disk) != after) failures.push_back("the recorded operations do not add up to what the run left");
+  return failures;
+}
+
+std::string listed(const std::vector<std::string>& failures) {
+  std::string list = "cut points that lose or leave something: " + std::to_string(failures.size());
+  for (const std::string& f : failures) list += "\n  " + f;
+  return list;
+}
+
 struct PowerCutCase {
   const char* what;
   char choice;  // the menu key: O for Overwrite, A for Append
@@ -125,44 +189,19 @@ TEST_P(PowerLoss, EveryCutKeepsTheOldNewslettersAndAnEndedRunKeepsTheNewPair) {
       {"ZAZOVURO.CLR", "CLR.TMP", "CLR.NEW", c.color_there ? std::optional(bbs.old_color) : std::nullopt, fresh.color}};
   const DirectoryImage before = directory_image(bbs.news(""));
 
-  ScratchDirectory record;
-  const std::string log_path = (record.path / "operations").string();
-  const PipedOutcome run =
-      run_recorded(bbs.root.path, {kavorn_binary()}, keys_of_run(c.choice, '\n'), bbs.news(""), log_path);
-  ASSERT_EQ(run.status, 0) << run.errors;
-  std::string log_error;
-  const std::vector<FileOperation> operations = read_operations(file_contents(log_path), log_error);
-  ASSERT_EQ(log_error, "");
-  ASSERT_FALSE(operations.empty()) << "nothing was recorded";
-
-  DiskModel disk = disk_holding(before);
-  std::vector<std::string> failures;
+  const RecordedRun run = record_run(bbs.root.path, {kavorn_binary()}, keys_of_run(c.choice, '\n'), bbs.news(""));
+  ASSERT_EQ(run.outcome.status, 0) << run.outcome.errors;
+  ASSERT_EQ(run.error, "");
+  std::vector<Watched> watched;
+  for (const PairFile& file : pair)
+    watched.push_back({file.names(),
+                       [&](const CutState& state, bool run_ended) { return broken_rule(state, file, c.choice, run_ended); },
+                       [&](const CutState& state) { return describe(state, file); }});
   std::size_t states = 0;
-  for (std::size_t done = 0; done <= operations.size(); ++done) {
-    std::string cut = "before the first operation";
-    if (done > 0) {
-      cut = "after " + std::to_string(done) + ". " + describe(disk, operations[done - 1]);
-      ASSERT_EQ(apply(disk, operations[done - 1]), "") << cut;
-    }
-    const bool run_ended = done == operations.size();
-    if (run_ended) cut = "after the run";
-    for (const PairFile& file : pair) {
-      visit_power_cut_states(disk, file.names(), [&](const CutState& state) {
-        ++states;
-        const std::string rule = broken_rule(state, file, c.choice, run_ended);
-        if (rule.empty()) return true;
-        failures.push_back("cut " + cut + ": " + describe(state, file) + ": " + rule);
-        return false;  // one state is enough to show a cut point fails
-      });
-    }
-  }
-  // The recording missed nothing: replayed, it gives what the run left on the disk.
-  EXPECT_TRUE(current_image(disk) == directory_image(bbs.news(""))) << "the recorded operations do not add up to the run";
-
-  std::string list;
-  for (const std::string& f : failures) list += "\n  " + f;
-  EXPECT_TRUE(failures.empty()) << "cut points that lose or leave something: " << failures.size() << list;
-  std::printf("%s: %zu file operations, %zu states after a cut checked\n", c.what, operations.size(), states);
+  const std::vector<std::string> failures =
+      failing_cuts(before, directory_image(bbs.news("")), run.operations, watched, states);
+  EXPECT_TRUE(failures.empty()) << listed(failures);
+  std::printf("%s: %zu file operations, %zu states after a cut checked\n", c.what, run.operations.size(), states);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -177,5 +216,45 @@ INSTANTIATE_TEST_SUITE_P(
         if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
       return name;
     });
+
+// kavorn-node --force replacing a node file: after a cut anywhere it holds the old record or the new
+// one, whole; once the command has ended with status 0, the new one, with nothing left beside it.
+TEST(PowerLossOfTheNodeFile, AReplacedNodeFileIsTheOldOrTheNewRecordWhole) {
+  ScratchDirectory bbs;
+  const std::string old_record = node_record_with("\\OLD\\NEWS\\");
+  const std::string new_record = node_record_with("NEWS\\");
+  bbs.write("SFNODE.DAT", old_record);
+  const DirectoryImage before = directory_image(bbs.path);
+  const RecordedRun run = record_run(bbs.path, {KAVORN_NODE_BINARY, "--force", "NEWS"}, "", bbs.path);
+  ASSERT_EQ(run.outcome.status, 0) << run.outcome.errors;
+  ASSERT_EQ(run.error, "");
+  ASSERT_EQ(file_contents(bbs.path / "SFNODE.DAT"), new_record);
+
+  Watched node{{"SFNODE.DAT"}, {}, {}};
+  for (const FileOperation& op : run.operations)
+    for (const std::string& n : {op.name, op.to})
+      if (!n.empty() && n != "?" && std::find(node.names.begin(), node.names.end(), n) == node.names.end())
+        node.names.push_back(n);
+  node.broken_rule = [&](const CutState& state, bool run_ended) -> std::string {
+    const auto file = state.find("SFNODE.DAT");
+    if (run_ended) {
+      if (file == state.end() || *file->second != new_record) return "the command ended with status 0 but the new record is not there";
+      return state.size() == 1 ? "" : "the command ended with status 0 but left a temporary file";
+    }
+    if (file == state.end()) return "the node file is lost";
+    return *file->second == old_record || *file->second == new_record ? "" : "the node file is torn";
+  };
+  node.describe = [&](const CutState& state) {
+    std::string out;
+    for (const auto& [name, content] : state)
+      out += (out.empty() ? "" : ", ") + name + " " + std::to_string(content->size()) + " bytes" +
+             (*content == old_record ? " (the old record)" : *content == new_record ? " (the new record)" : "");
+    return out.empty() ? std::string("no file") : out;
+  };
+  std::size_t states = 0;
+  const std::vector<std::string> failures =
+      failing_cuts(before, directory_image(bbs.path), run.operations, {node}, states);
+  EXPECT_TRUE(failures.empty()) << listed(failures);
+}
 
 }  // namespace
