@@ -199,6 +199,7 @@ struct KeepErrno {
   ~KeepErrno() { errno = saved; }
 };
 
+// Whether a descriptor was opened in the watched directory (or on it) and is still open.
 bool is_watched(int fd) { return fd >= 0 && fd < kMaxWatchedFd && recorder.watched_fd[fd]; }
 
 // Logs a descriptor opened on the watched directory or on an entry of it.
@@ -244,21 +245,26 @@ void note_copy(const char* call, int fd, off64_t offset, int in_fd, off64_t in_o
 // Where a write that moved the file position began.
 off64_t offset_before(int fd, ssize_t written) { return lseek64(fd, 0, SEEK_CUR) - written; }
 
+// Logs a rename that touched the watched directory; a name outside it is logged as "?".
 void note_rename(const char* call, const Place& from, const Place& to, unsigned int flags) {
   if (from.where == Where::kEntry || to.where == Where::kEntry)
     log_line("rename %s %s %s %u\n", call, from.name, to.name, flags);
 }
 
+// Logs a new name made in the watched directory for an existing file.
 void note_link(const char* call, const Place& from, const Place& to) {
   if (to.where == Where::kEntry) log_line("link %s %s %s\n", call, from.name, to.name);
 }
 
+// Logs a name deleted from the watched directory.
 void note_unlink(const char* call, const Place& place) {
   if (place.where == Where::kEntry) log_line("unlink %s %s\n", call, place.name);
 }
 
 }  // namespace
 
+// Each function below makes the C library's own call, then logs it when it succeeded on the
+// watched directory, leaving the call's result and error number as they were.
 extern "C" {
 
 int open(const char* path, int flags, ...) {

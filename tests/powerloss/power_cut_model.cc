@@ -40,6 +40,7 @@ bool read_fields(std::istringstream& words, FileOperation& op) {
   return false;
 }
 
+// Carries out one write or truncation on a content.
 void write_into(std::string& content, const FileChange& change) {
   const std::size_t at = static_cast<std::size_t>(change.offset);
   if (change.truncate) {
@@ -80,12 +81,14 @@ std::vector<std::string> contents_after_cut(const FileOnDisk& file) {
   return out;
 }
 
+// Whether a change of entries names one of `names`.
 bool touches_any(const EntryChange& change, const std::vector<std::string>& names) {
   for (const std::string& n : change.names)
     if (std::find(names.begin(), names.end(), n) != names.end()) return true;
   return false;
 }
 
+// Whether two changes of entries name one entry in common, so the journal keeps them in order.
 bool share_a_name(const EntryChange& a, const EntryChange& b) {
   for (const std::string& n : a.names)
     if (std::find(b.names.begin(), b.names.end(), n) != b.names.end()) return true;
@@ -141,6 +144,7 @@ void change_entries(DiskModel& disk, EntryChange change) {
   disk.pending_entries.push_back(std::move(change));
 }
 
+// An open: of a file there, which a truncating open empties, or of a new one, which adds its entry.
 std::string open_file(DiskModel& disk, const FileOperation& op) {
   const auto found = disk.current_entries.find(op.name);
   const int flags = static_cast<int>(op.number);
@@ -163,22 +167,26 @@ std::string open_file(DiskModel& disk, const FileOperation& op) {
   return "";
 }
 
+// The file a descriptor was opened on; null for the directory or a descriptor not known.
 FileOnDisk* file_of(DiskModel& disk, int fd) {
   const auto found = disk.open_descriptors.find(fd);
   if (found == disk.open_descriptors.end() || found->second < 0) return nullptr;
   return &disk.files[static_cast<std::size_t>(found->second)];
 }
 
+// A write or truncation: seen at once by the running system, on the disk once the file is synced.
 void change_file(FileOnDisk& file, const FileChange& change) {
   file.pending.push_back(change);
   write_into(file.current, change);
 }
 
+// A sync of the file: what the running system sees is on the disk.
 void make_durable(FileOnDisk& file) {
   file.durable = file.current;
   file.pending.clear();
 }
 
+// A rename, which moves one entry (or exchanges two) in one step.
 std::string rename_entry(DiskModel& disk, const FileOperation& op) {
   if (op.name == "?" || op.to == "?") return "a file was moved across the directory's edge: " + describe(disk, op);
   const auto from = disk.current_entries.find(op.name);

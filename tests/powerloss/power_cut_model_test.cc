@@ -19,6 +19,7 @@ struct CutCase {
   bool possible;
 };
 
+// The recorder's lines for an open and a write.
 std::string opened(const char* name, int fd, int flags) {
   return std::string("open openat ") + std::to_string(fd) + " " + name + " " + std::to_string(flags) + "\n";
 }

@@ -31,6 +31,7 @@
 
 namespace {
 
+// The size of the old plain bulletin (the color one is half of it).
 std::size_t old_bulletin_bytes() {
   const char* value = std::getenv("KAVORN_POWERLOSS_KB");
   const long kb = value != nullptr && *value != '\0' ? std::atol(value) : 100;
@@ -60,6 +61,7 @@ std::string content_of(const CutState& state, const std::string& name, const Pai
   return name == file.written_name ? what : what + " (torn)";
 }
 
+// How a state of a file of the pair reads in a failure message.
 std::string describe(const CutState& state, const PairFile& file) {
   std::string out;
   for (const std::string& n : file.names()) out += (out.empty() ? "" : ", ") + content_of(state, n, file);
@@ -114,6 +116,7 @@ struct RecordedRun {
   std::string error;
 };
 
+// Runs `command` in `directory` with the recorder watching `watched`.
 RecordedRun record_run(const std::filesystem::path& directory, const std::vector<std::string>& command,
                        const std::string& keys, const std::filesystem::path& watched) {
   ScratchDirectory record;
@@ -155,6 +158,7 @@ std::vector<std::string> failing_cuts(const DirectoryImage& before, const Direct
   return failures;
 }
 
+// The failing cut points, one a line.
 std::string listed(const std::vector<std::string>& failures) {
   std::string list = "cut points that lose or leave something: " + std::to_string(failures.size());
   for (const std::string& f : failures) list += "\n  " + f;
