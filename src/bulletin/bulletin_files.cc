@@ -332,8 +332,11 @@ void overwrite_bulletin(Console& console, const DosPlace& bulletin, const DosPla
     if (fsync(written.fd) != 0) stop_at(console, dos_error_from_errno(errno, kDiskWriteError), "fsync", file.new_name);
     switch_in(console, bulletin, fresh, written.fd, file, old);
   } catch (...) {
-    // A new bulletin that was not switched in goes: the old one is still in its place.
-    unlinkat(fresh.directory.fd, fresh.created.c_str(), 0);
+    // A new bulletin that was not switched in goes (the old one is still in its place), but only
+    // the file written here: whatever else the name holds now stays for the sysop to see.
+    struct stat ours, named;
+    if (fstat(written.fd, &ours) == 0 && stat_name(fresh, fresh.created, named) && same_file(ours, named))
+      unlinkat(fresh.directory.fd, fresh.created.c_str(), 0);
     throw;
   }
   if (close(written.release()) != 0) stop_at(console, dos_error_from_errno(errno, kDiskWriteError), "close", file.name);

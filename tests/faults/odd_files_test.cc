@@ -6,10 +6,13 @@
 // turns up in a bulletin.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
+#include <thread>
 #include <map>
 #include <string>
 
@@ -218,5 +221,93 @@ INSTANTIATE_TEST_SUITE_P(EachCase, OddFile, ::testing::ValuesIn(kRows),
                              if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
                            return std::to_string(row.index) + "_" + name;
                          });
+
+}  // namespace
+
+namespace {
+
+// The process of the program started in `directory`, or -1 when there is none yet.
+pid_t program_in(const fs::path& directory) {
+  const fs::path program = fs::canonical(kavorn_binary());
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (fs::read_symlink(entry.path() / "exe", ignored) == program &&
+        fs::read_symlink(entry.path() / "cwd", ignored) == directory)
+      return static_cast<pid_t>(std::stol(name));
+  }
+  return -1;
+}
+
+// Waits until the program sits at the entry of system call `number` (held there by strace).
+bool wait_for_call(const fs::path& directory, long number) {
+  for (int tries = 0; tries < 400; ++tries) {
+    const pid_t pid = program_in(directory);
+    if (pid > 0) {
+      const std::string call = file_contents("/proc/" + std::to_string(pid) + "/syscall");
+      if (!call.empty() && std::atol(call.c_str()) == number) return true;
+    }
+    usleep(25'000);
+  }
+  return false;
+}
+
+struct SwapRow {
+  const char* what;
+  char choice;
+  std::string held_call;   // strace holds the program at this call's entry while the name is swapped
+  long call_number;
+  std::string swapped;     // the name in NEWS/ that becomes a link to a file outside meanwhile
+};
+
+void PrintTo(const SwapRow& row, std::ostream* out) { *out << row.what; }
+
+const SwapRow kSwapRows[] = {
+    {"Append: the plain bulletin swapped for a link before its rename", 'A', "renameat2", SYS_renameat2,
+     "ZAZOVURO.BBS"},
+    {"Overwrite: BBS.NEW swapped for a link before it is renamed over the bulletin", 'O', "renameat",
+     SYS_renameat, "BBS.NEW"},
+};
+
+class SwappedName : public ::testing::TestWithParam<SwapRow> {};
+
+// A name swapped between its check and its rename is caught: the run stops with 5 after putting
+// the name back, and nothing outside the newsletter directory is read or written.
+TEST_P(SwappedName, IsCaughtAndPutBack) {
+  const SwapRow& row = GetParam();
+  if (std::string(STRACE_BINARY).empty()) GTEST_SKIP() << "strace is not installed";
+  BbsWithOldPair bbs(old_newsletters(20000, "Plain"), old_newsletters(15000, "Color"));
+  bbs.root.write("outside/secret.txt", kSecret);
+  const Snapshot outside_before = snapshot_of(outside(bbs));
+  const std::vector<std::string> watched = {bbs.news("ZAZOVURO.BBS").string(), "ZAZOVURO.BBS",
+                                            bbs.news("BBS.NEW").string(), "BBS.NEW"};
+  bool swapped = false;
+  std::thread swapper([&] {
+    if (!wait_for_call(bbs.root.path, row.call_number)) return;
+    swapped = true;
+    fs::create_symlink(outside(bbs) / "secret.txt", bbs.news("swap"));
+    fs::rename(bbs.news("swap"), bbs.news(row.swapped));
+  });
+  const PipedOutcome run = run_piped(bbs.root.path, under_strace(watched, {row.held_call + ":delay_enter=1000000:when=1"}),
+                                     keys_of_run(row.choice, '\n'));
+  swapper.join();
+  ASSERT_TRUE(swapped) << "the program was never seen at " << row.held_call;
+  EXPECT_EQ(run.status, 5) << run.errors;
+  // (The whole message, which wraps on the screen, is read at a real terminal in the tables above.)
+  EXPECT_NE(run.output.find("Runtime error 005 at"), std::string::npos);
+  EXPECT_TRUE(fs::is_symlink(bbs.news(row.swapped))) << "the swapped name is put back";
+  EXPECT_FALSE(bbs.exists("BBS.TMP"));
+  EXPECT_EQ(differences(outside_before, snapshot_of(outside(bbs))), "")
+      << "a file outside the newsletter directory was touched";
+  for (const auto& [name, bytes] : snapshot_of(bbs.root.path)) {
+    if (name.rfind("outside", 0) != 0 && bytes.rfind("link to", 0) != 0) {
+      EXPECT_EQ(bytes.find("SECRET FROM OUTSIDE"), std::string::npos) << name << " holds what was read outside";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BetweenCheckAndRename, SwappedName, ::testing::ValuesIn(kSwapRows),
+                         [](const ::testing::TestParamInfo<SwapRow>& row) { return std::to_string(row.index); });
 
 }  // namespace
