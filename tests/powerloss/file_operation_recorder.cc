@@ -14,7 +14,7 @@
 //   truncate CALL FD SIZE          truncate-name CALL NAME SIZE
 //   sync CALL FD                   writeback CALL FD          sync-all CALL
 //   rename CALL FROM TO FLAGS      link CALL FROM TO          unlink CALL NAME
-//   close CALL FD
+//   dup CALL FD NEW-FD             close CALL FD
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -89,6 +89,10 @@ int (*real_unlink)(const char*);
 int (*real_unlinkat)(int, const char*, int);
 int (*real_remove)(const char*);
 int (*real_close)(int);
+int (*real_dup)(int);
+int (*real_dup2)(int, int);
+int (*real_dup3)(int, int, int);
+int (*real_fcntl)(int, int, ...);
 
 // Reads the settings once, before the first operation is looked at.
 void start() {
@@ -244,6 +248,18 @@ void note_copy(const char* call, int fd, off64_t offset, int in_fd, off64_t in_o
 
 // Where a write that moved the file position began.
 off64_t offset_before(int fd, ssize_t written) { return lseek64(fd, 0, SEEK_CUR) - written; }
+
+// Logs a second descriptor for a watched one; a watched descriptor it replaced is closed.
+void note_dup(const char* call, int fd, int new_fd) {
+  if (new_fd < 0 || new_fd >= kMaxWatchedFd || new_fd == fd) return;
+  if (is_watched(fd)) {
+    recorder.watched_fd[new_fd] = true;
+    log_line("dup %s %d %d\n", call, fd, new_fd);
+  } else if (is_watched(new_fd)) {
+    recorder.watched_fd[new_fd] = false;
+    log_line("close %s %d\n", call, new_fd);
+  }
+}
 
 // Logs a rename that touched the watched directory; a name outside it is logged as "?".
 void note_rename(const char* call, const Place& from, const Place& to, unsigned int flags) {
@@ -565,6 +581,39 @@ int close(int fd) {
     recorder.watched_fd[fd] = false;
     log_line("close close %d\n", fd);
   }
+  return result;
+}
+
+int dup(int fd) {
+  const int new_fd = REAL(dup)(fd);
+  const KeepErrno keep_errno;
+  note_dup("dup", fd, new_fd);
+  return new_fd;
+}
+
+int dup2(int fd, int new_fd) {
+  const int result = REAL(dup2)(fd, new_fd);
+  const KeepErrno keep_errno;
+  note_dup("dup2", fd, result);
+  return result;
+}
+
+int dup3(int fd, int new_fd, int flags) {
+  const int result = REAL(dup3)(fd, new_fd, flags);
+  const KeepErrno keep_errno;
+  note_dup("dup3", fd, result);
+  return result;
+}
+
+int fcntl(int fd, int command, ...) {
+  // Every command takes one argument at most, an int or a pointer, passed on as the C library's own does.
+  va_list arguments;
+  va_start(arguments, command);
+  void* argument = va_arg(arguments, void*);
+  va_end(arguments);
+  const int result = REAL(fcntl)(fd, command, argument);
+  const KeepErrno keep_errno;
+  if (command == F_DUPFD || command == F_DUPFD_CLOEXEC) note_dup("fcntl", fd, result);
   return result;
 }
 

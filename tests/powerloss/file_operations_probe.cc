@@ -41,7 +41,10 @@ void relative_to_directory(int dir) {
   check(renameat2(dir, "A.BBS", dir, "B.BBS", RENAME_NOREPLACE), "renameat2");
   check(linkat(dir, "B.BBS", dir, "C.BBS", 0), "linkat");
   check(unlinkat(dir, "B.BBS", 0), "unlinkat");
-  check(fsync(dir), "fsync");
+  const int again = static_cast<int>(check(fcntl(dir, F_DUPFD_CLOEXEC, 10), "fcntl"));
+  check(fsync(again), "fsync");
+  check(dup2(dir, again), "dup2");
+  check(close(again), "close");
 }
 
 // The calls by path, and the copies made inside the kernel.

@@ -31,7 +31,7 @@ bool read_fields(std::istringstream& words, FileOperation& op) {
   if (k == "open") return static_cast<bool>(words >> op.fd >> op.name >> op.number);
   if (k == "open-directory" || k == "sync" || k == "writeback" || k == "close")
     return static_cast<bool>(words >> op.fd);
-  if (k == "truncate") return static_cast<bool>(words >> op.fd >> op.number);
+  if (k == "truncate" || k == "dup") return static_cast<bool>(words >> op.fd >> op.number);
   if (k == "truncate-name") return static_cast<bool>(words >> op.name >> op.number);
   if (k == "sync-all") return true;
   if (k == "rename") return static_cast<bool>(words >> op.name >> op.to >> op.number);
@@ -270,6 +270,13 @@ std::string apply(DiskModel& disk, const FileOperation& op) {
   if (k == "open-directory") {
     disk.open_descriptors[op.fd] = -1;
     disk.descriptor_names[op.fd] = "the directory";
+    return "";
+  }
+  if (k == "dup") {
+    const auto from = disk.open_descriptors.find(op.fd);
+    if (from == disk.open_descriptors.end()) return describe(disk, op) + ": a descriptor the model does not know";
+    disk.open_descriptors[static_cast<int>(op.number)] = from->second;
+    disk.descriptor_names[static_cast<int>(op.number)] = disk.descriptor_names[op.fd];
     return "";
   }
   if (k == "close") {

@@ -28,12 +28,13 @@
 // One file operation on the newsletter directory, as the recorder logged it.
 struct FileOperation {
   std::string kind;       // open, open-directory, write, truncate, truncate-name, sync, writeback, sync-all,
-                          // rename, link, unlink, close
+                          // rename, link, unlink, dup, close
   std::string call;       // the function the program called
   int fd = -1;            // the descriptor it acts on
   std::string name;       // the entry it names ("?" for a name outside the directory)
   std::string to;         // the second entry of a rename or a link
-  long long number = 0;   // the offset of a write, the size of a truncation, the flags of an open or rename
+  long long number = 0;   // the offset of a write, the size of a truncation, the flags of an open or rename,
+                          // the new descriptor of a dup
   std::string data;       // the bytes of a write
 };
 
