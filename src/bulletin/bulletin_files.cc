@@ -48,8 +48,8 @@ struct Checked {
   stop_with_runtime_error(console, dos_error, std::string(operation) + " " + name);
 }
 
-// Where a name below the newsletter directory is; a directory that can't be reached gives its error.
-// The newsletter directory is opened once; every bulletin and temporary file is reached through it.
+// Where a name below the newsletter directory is, found through the directory opened once for the
+// whole pair; a newsletter directory that can't be reached gives its error.
 DosPlace locate(const DosDirectory& news, const std::string& below) {
   if (news.dos_error != 0) {
     DosPlace unreachable;

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -190,3 +191,33 @@ TEST(NodeCommand, KavornFindsTheNewsletterDirectoryInIt) {
 }
 
 }  // namespace
+
+// The node file reaches the disk before it takes the old one's place, and its directory entry after:
+// after a power cut the node file is the old one or the new one, whole.
+TEST(NodeCommand, SyncsTheFileBeforeItsRenameAndTheDirectoryAfter) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  struct Case {
+    const char* what;
+    std::string arguments;
+    std::string calls;
+  };
+  const Case cases[] = {
+      {"a new node file", "NEWS", "fsync fsync "},
+      {"a node file replaced", "--force NEWS", "fsync rename fsync "},
+  };
+  TempDir bbs;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string trace = bbs.file("trace");
+    const std::string command = "cd '" + bbs.path.string() + "' && /usr/bin/strace -qq -o '" + trace +
+                                "' -e trace=fsync,rename,renameat,renameat2 " + KAVORN_NODE_BINARY + " " +
+                                c.arguments + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::string calls;
+    std::istringstream lines(read_file(trace));
+    for (std::string line; std::getline(lines, line);)
+      if (line.find('(') != std::string::npos) calls += line.substr(0, line.find('(')) + " ";
+    EXPECT_EQ(calls, c.calls);
+    std::filesystem::remove(trace);
+  }
+}
