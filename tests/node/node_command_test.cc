@@ -208,9 +208,10 @@ TEST(NodeCommand, SyncsTheFileBeforeItsRenameAndTheDirectoryAfter) {
   TempDir bbs;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // (The leak check of a build with the sanitizers can't run under strace.)
     const std::string trace = bbs.file("trace");
     const std::string command = "cd '" + bbs.path.string() + "' && /usr/bin/strace -qq -o '" + trace +
-                                "' -e trace=fsync,rename,renameat,renameat2 " + KAVORN_NODE_BINARY + " " +
+                                "' -e trace=fsync,rename,renameat,renameat2 -E ASAN_OPTIONS=detect_leaks=0 " + KAVORN_NODE_BINARY + " " +
                                 c.arguments + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::string calls;
