@@ -49,9 +49,9 @@ void relative_to_directory(int dir) {
 
 // The calls by path, and the copies made inside the kernel.
 void by_path(const std::string& news, const std::string& relative) {
-  check(rename((news + "/C.BBS").c_str(), (news + "/D.BBS").c_str()), "rename");
-  check(link((news + "/D.BBS").c_str(), (relative + "/E.BBS").c_str()), "link");
-  check(unlink((relative + "/D.BBS").c_str()), "unlink");
+  check(rename((news + "/C.BBS").c_str(), (news + "/D 1%?.BBS").c_str()), "rename");
+  check(link((news + "/D 1%?.BBS").c_str(), (relative + "/E.BBS").c_str()), "link");
+  check(unlink((relative + "/D 1%?.BBS").c_str()), "unlink");
   const int in = static_cast<int>(check(open((news + "/E.BBS").c_str(), O_RDONLY), "open"));
   const int out = static_cast<int>(check(open((news + "/F.BBS").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), "open"));
   check(copy_file_range(in, nullptr, out, nullptr, 100, 0), "copy_file_range");
