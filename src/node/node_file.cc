@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/cp437.h"
+
 namespace {
 
 // Writes all of `size` bytes to `fd`; false with errno set when it can't.
@@ -93,6 +95,21 @@ std::string stored_directory_text(std::string_view directory) {
   for (char& c : text)
     if (c == '/') c = '\\';
   if (!text.empty() && text.back() != '\\') text.push_back('\\');
+  return text;
+}
+
+std::optional<std::string> cp437_directory_text(std::string_view utf8) {
+  std::string text = cp437_from_utf8(utf8);
+  // kavorn names the directory on disk with the same table: the text must come back unchanged.
+  std::string back;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80)
+      back.push_back(c);
+    else
+      back.append(kCp437Glyphs[byte]);
+  }
+  if (back != utf8) return std::nullopt;
   return text;
 }
 

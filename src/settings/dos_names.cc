@@ -7,18 +7,17 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
-#include <vector>
 
 #include "app/run_error.h"
 #include "console/cp437.h"
+#include "settings/dos_path.h"
 
 namespace {
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
-
+// DOS letter case is that of the ASCII letters alone.
 char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// True when the two names differ at most in the case of ASCII letters.
 bool same_but_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
@@ -29,21 +28,10 @@ bool same_but_case(std::string_view a, std::string_view b) {
 // The directory a path starts from: a drive's directory, the root, or `from_fd`; the rest of the
 // path is left in `rest`.
 DosDirectory starting_directory(std::string_view dos_path, int from_fd, std::string_view& rest) {
-  rest = dos_path;
-  const char* start = ".";
-  std::string drive_root;
-  if (dos_path.size() >= 2 && dos_path[1] == ':') {
-    const char letter = upper_ascii(dos_path[0]);
-    const char* root = nullptr;
-    if (letter >= 'A' && letter <= 'Z') root = std::getenv((std::string("KAVORN_DRIVE_") + letter).c_str());
-    if (root == nullptr || *root == '\0') return {UniqueFd(), kInvalidDrive};
-    drive_root = root;
-    start = drive_root.c_str();
-    rest = dos_path.substr(2);
-  } else if (!dos_path.empty() && is_separator(dos_path[0])) {
-    start = "/";
-  }
-  UniqueFd fd(openat(from_fd, start, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const PathStart start = path_start_of(dos_path);
+  rest = start.rest;
+  if (start.dos_error != 0) return {UniqueFd(), start.dos_error};
+  UniqueFd fd(openat(from_fd, start.directory.empty() ? "." : start.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.fd < 0) return {UniqueFd(), errno == ENOENT ? kPathNotFound : dos_error_from_errno(errno, kPathNotFound)};
   return {std::move(fd), 0};
 }
@@ -64,7 +52,7 @@ DosDirectory walk(DosDirectory from, std::string_view path, NameText text) {
   std::size_t i = 0;
   while (from.dos_error == 0 && i < path.size()) {
     std::size_t j = i;
-    while (j < path.size() && !is_separator(path[j])) ++j;
+    while (j < path.size() && !is_path_separator(path[j])) ++j;
     if (j > i) from = enter(from.directory, host_name_of(path.substr(i, j - i), text));
     i = j + 1;
   }
@@ -132,7 +120,7 @@ DosPlace find_dos_place(std::string_view dos_path, NameText text, int from_fd) {
   std::string_view rest;
   DosDirectory start = starting_directory(dos_path, from_fd, rest);
   std::size_t last = rest.size();
-  while (last > 0 && !is_separator(rest[last - 1])) --last;
+  while (last > 0 && !is_path_separator(rest[last - 1])) --last;
   DosDirectory directory = walk(std::move(start), rest.substr(0, last), text);
   DosPlace place;
   place.dos_error = directory.dos_error;

@@ -40,6 +40,7 @@ struct NameRow {
   std::map<std::string, std::string> files;    // every file below news/ (or NEWS/) and a piece it holds;
                                                // "old+" means the new newsletter, then the old one named
   std::string directory = "news";              // the newsletter directory on disk
+  std::vector<std::pair<std::string, std::string>> environment = {};
 };
 
 void node_file(const ScratchDirectory& bbs, const std::string& name, const std::string& directory_text) {
@@ -60,6 +61,13 @@ const NameRow kRows[] = {
      },
      {}, 'O', 0, "Newsletter Path: NEWS\\ZAZOVURO", {{"ZAZOVURO.BBS", "Board news"}, {"ZAZOVURO.CLR", "Board news"}},
      "NEWS"},
+    {"SFPATH in another case and with backslashes",
+     [](const ScratchDirectory& b) {
+       node_file(b, "host/bbs/SfNode.Dat", "NEWS\\");
+       fs::create_directory(b.path / "news");
+     },
+     {}, 'O', 0, "Newsletter Path: NEWS\\ZAZOVURO", {{"ZAZOVURO.BBS", "Board news"}, {"ZAZOVURO.CLR", "Board news"}},
+     "news", {{"SFPATH", "HOST\\Bbs"}}},
     {"kavorn.cfg with a red frame",
      [](const ScratchDirectory& b) {
        node_file(b, "SFNODE.DAT", "NEWS\\");
@@ -126,7 +134,7 @@ TEST_P(DosNames, AreFoundInAnyCaseAndMadeTheDosWay) {
   const NameRow& row = GetParam();
   ScratchDirectory bbs;
   row.setup(bbs);
-  TerminalSession session(kavorn_start({bbs.path, {}, row.arguments, "", false}));
+  TerminalSession session(kavorn_start({bbs.path, row.environment, row.arguments, "", false}));
   if (row.choice != 0) {
     ASSERT_TRUE(session.wait_for_text("What Is Your Subject?")) << session.picture();
     if (!row.shown.empty() && row.status == 0) {

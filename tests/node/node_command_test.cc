@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/dos_path.h"
+#include "settings/dos_names.h"
 #include "settings/node_record.h"
 #include "support/test_run.h"
 
@@ -187,7 +187,10 @@ TEST(NodeCommand, KavornFindsTheNewsletterDirectoryInIt) {
   for (char& c : stored)
     if (c == '/') c = '\\';
   EXPECT_EQ(t.run.newsletter_directory.str(), stored);
-  EXPECT_EQ(host_path_of(t.run.newsletter_directory.str() + "ZAZOVURO.BBS").path, news + "/ZAZOVURO.BBS");
+  std::filesystem::create_directory(news);
+  const DosPlace bulletin = find_dos_place(t.run.newsletter_directory.str() + "ZAZOVURO.BBS", NameText::kCp437, AT_FDCWD);
+  EXPECT_EQ(std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(bulletin.directory.fd)), news);
+  EXPECT_EQ(bulletin.created, "ZAZOVURO.BBS");
 }
 
 }  // namespace
@@ -221,4 +224,19 @@ TEST(NodeCommand, SyncsTheFileBeforeItsRenameAndTheDirectoryAfter) {
     EXPECT_EQ(calls, c.calls);
     std::filesystem::remove(trace);
   }
+}
+
+// DIR is typed as UTF-8 and stored in code page 437, which kavorn turns back into the same name.
+TEST(NodeCommand, StoresTheDirectoryInCodePage437) {
+  TempDir bbs;
+  const CommandResult stored = run_node({"Nachrichten-\xC3\x84"}, bbs.path);
+  EXPECT_EQ(stored.status, 0) << stored.err;
+  EXPECT_EQ(stored.out, "SFNODE.DAT: newsletter directory Nachrichten-\xC3\x84\\\n");
+  EXPECT_EQ(read_file(bbs.file("SFNODE.DAT")), node_file_with("Nachrichten-\x8E\\"));
+
+  TempDir other;
+  const CommandResult refused = run_node({"news-\xE2\x82\xAC"}, other.path);  // the euro sign
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "kavorn-node: the directory news-\xE2\x82\xAC holds a character a DOS name can't hold\n");
+  EXPECT_FALSE(std::filesystem::exists(other.file("SFNODE.DAT")));
 }
