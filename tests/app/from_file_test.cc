@@ -22,13 +22,7 @@ namespace {
 struct FromFileRun : ::testing::Test {
   TempDir dir;
   void SetUp() override {
-    std::string record(512, '\0');
-    record[47] = 5;
-    record.replace(48, 5, "NEWS\\");
-    write_file(dir.file("SFNODE.DAT"), record);
-    std::filesystem::create_directory(dir.path / "NEWS");
-    std::filesystem::current_path(dir.path);
-    unsetenv("SFPATH");
+    make_bbs_with_news(dir);
     setenv("KAVORN_SYSOP", "Mara Quill", 1);
     setenv("KAVORN_BBS", "The Lantern Room", 1);
   }

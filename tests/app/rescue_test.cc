@@ -31,13 +31,7 @@ struct RescueTest : ::testing::Test {
   TempDir dir;
   TestRun t;
   void SetUp() override {
-    std::string record(512, '\0');
-    record[47] = 5;
-    record.replace(48, 5, "NEWS\\");
-    write_file(dir.file("SFNODE.DAT"), record);
-    std::filesystem::create_directory(dir.path / "NEWS");
-    std::filesystem::current_path(dir.path);
-    unsetenv("SFPATH");
+    make_bbs_with_news(dir);
   }
   // The subject and 14 lines "Line n", confirmed with Y: the menu is next.
   static std::vector<std::string> type_to_menu(TestBackend& backend) {

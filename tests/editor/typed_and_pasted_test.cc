@@ -199,13 +199,7 @@ TEST(TypedAndPasted, TypingEAcuteInALatin1LocaleStores0x82) {
 struct HistoryTest : ::testing::Test {
   TempDir dir;
   void SetUp() override {
-    std::string record(512, '\0');
-    record[47] = 5;
-    record.replace(48, 5, "NEWS\\");
-    write_file(dir.file("SFNODE.DAT"), record);
-    std::filesystem::create_directory(dir.path / "NEWS");
-    std::filesystem::current_path(dir.path);
-    unsetenv("SFPATH");
+    make_bbs_with_news(dir);
   }
   // One whole run that types the subject and line 1 (as the terminal's bytes) and appends.
   int append(std::string_view subject, std::string_view line_1) {

@@ -35,6 +35,16 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path, ignored);
 }
 
+void make_bbs_with_news(const TempDir& dir) {
+  std::string record(512, '\0');
+  record[47] = 5;
+  record.replace(48, 5, "NEWS\\");
+  write_file(dir.file("SFNODE.DAT"), record);
+  std::filesystem::create_directory(dir.path / "NEWS");
+  std::filesystem::current_path(dir.path);
+  unsetenv("SFPATH");
+}
+
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;

@@ -35,6 +35,10 @@ struct TempDir {
   std::string file(std::string_view name) const { return (path / name).string(); }
 };
 
+// Makes `dir` a BBS whose node file sends the bulletins to NEWS\ (created), and the current
+// directory, with SFPATH unset: a run started there finds everything as a sysop's would.
+void make_bbs_with_news(const TempDir& dir);
+
 std::string read_file(const std::string& path);
 // The bytes with everything outside printable ASCII shown as <XX> (the first 400), for failure messages.
 std::string printable(const std::string& bytes);
