@@ -97,14 +97,7 @@ void skip_rest_of_line(SchemeReader& reader) {
 // Opens the scheme file for reading, found in any letter case, without waiting on it; -1 when
 // it can't be, or is not a regular file (a directory, a FIFO, a device).
 int open_scheme_file() {
-  const DosPlace place = find_dos_place(kSchemeFile, NameText::kHost, AT_FDCWD);
-  struct stat st;
-  // Looked at before it is opened: opening a device may already do something.
-  if (!place.found() || fstatat(place.directory.fd, place.on_disk.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode))
-    return -1;
-  UniqueFd fd(openat(place.directory.fd, place.on_disk.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.fd < 0 || fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  return fd.release();
+  return open_regular_file_here(kSchemeFile);
 }
 
 }  // namespace

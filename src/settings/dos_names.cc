@@ -149,3 +149,14 @@ DosDirectory open_dos_directory(std::string_view dos_path, NameText text, int fr
   DosDirectory start = starting_directory(dos_path, from_fd, rest);
   return walk(std::move(start), rest, text);
 }
+
+int open_regular_file_here(std::string_view name) {
+  const DosPlace place = find_dos_place(name, NameText::kHost, AT_FDCWD);
+  struct stat st;
+  // Looked at before it is opened: opening a device may already do something.
+  if (!place.found() || fstatat(place.directory.fd, place.on_disk.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode))
+    return -1;
+  UniqueFd fd(openat(place.directory.fd, place.on_disk.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.fd < 0 || fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return fd.release();
+}

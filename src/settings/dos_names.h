@@ -50,3 +50,7 @@ std::string entry_on_disk(int directory_fd, std::string_view name);
 
 // A name in the system's encoding: code page 437 bytes above 0x7F become their UTF-8 characters.
 std::string host_name_of(std::string_view name, NameText text);
+
+// Opens a settings file of the current directory for reading, found in any letter case, without
+// waiting on it; -1 when it is not there or is not a regular file (a directory, a FIFO, a device).
+int open_regular_file_here(std::string_view name);

@@ -56,14 +56,7 @@ void read_node_record(Run& run, int fd) {
 // Opens the node file in the current directory, found in any letter case, without waiting on
 // it; -1 when it is not there or is not a regular file (a directory, a FIFO, a device).
 int open_node_file() {
-  const DosPlace place = find_dos_place("SFNODE.DAT", NameText::kHost, AT_FDCWD);
-  struct stat st;
-  // Looked at before it is opened: opening a device may already do something.
-  if (!place.found() || fstatat(place.directory.fd, place.on_disk.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode))
-    return -1;
-  UniqueFd fd(openat(place.directory.fd, place.on_disk.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.fd < 0 || fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  return fd.release();
+  return open_regular_file_here("SFNODE.DAT");
 }
 
 }  // namespace
