@@ -59,7 +59,7 @@ TEST(TerminalBackend, RawModeWhileRunningAndTheModesGivenBackAtTheEnd) {
   PseudoTerminal pty;
   const termios before = pty.modes();
   {
-    TerminalBackend backend(pty.terminal, pty.terminal);
+    TerminalBackend backend(pty.terminal, pty.terminal, xterm_utf8_profile());
     const termios raw = pty.modes();
     EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG), 0u);
     EXPECT_EQ(raw.c_iflag & (ICRNL | IXON), 0u);
@@ -77,12 +77,12 @@ TEST(TerminalBackend, RawModeWhileRunningAndTheModesGivenBackAtTheEnd) {
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(after.c_iflag, before.c_iflag);
   EXPECT_EQ(after.c_oflag, before.c_oflag);
-  EXPECT_EQ(pty.shown(), "\x1b[0m\x1b[?25h\x1b[0 q");
+  EXPECT_EQ(pty.shown(), "\x1b[?2004h\x1b[0m\x1b[?25h\x1b[0 q\x1b[?2004l") << "bracketed paste on while running";
 }
 
 TEST(TerminalBackend, AClosedTerminalEndsTheRunAtOnce) {
   PseudoTerminal pty;
-  TerminalBackend backend(pty.terminal, pty.terminal);
+  TerminalBackend backend(pty.terminal, pty.terminal, xterm_utf8_profile());
   close(pty.keyboard);
   pty.keyboard = -1;
   const auto start = std::chrono::steady_clock::now();
@@ -94,7 +94,7 @@ TEST(TerminalBackend, AClosedTerminalEndsTheRunAtOnce) {
 
 TEST(TerminalBackend, WaitsReallySleepAndASignalCutsThemShort) {
   PseudoTerminal pty;
-  TerminalBackend backend(pty.terminal, pty.terminal);
+  TerminalBackend backend(pty.terminal, pty.terminal, xterm_utf8_profile());
   auto start = std::chrono::steady_clock::now();
   backend.wait(60);
   EXPECT_GE(elapsed_ms(start), 60);
@@ -109,18 +109,24 @@ TEST(TerminalBackend, WaitsReallySleepAndASignalCutsThemShort) {
 
 TEST(TerminalBackend, AResizeRedrawsTheScreenAtOnce) {
   PseudoTerminal pty;
-  TerminalBackend backend(pty.terminal, pty.terminal);
+  TerminalBackend backend(pty.terminal, pty.terminal, xterm_utf8_profile());
   Console console{Screen{}, &backend, ""};
   clear_screen(console);
   write_text(console, "Hello");
   backend.update(console.screen);
-  EXPECT_EQ(pty.shown(), "\x1b[?7l\x1b[0;37;40m\x1b[H\x1b[2JHello\x1b[3 q\x1b[?25h");
-  winsize smaller{10, 3, 0, 0};
+  EXPECT_EQ(pty.shown(), "\x1b[?2004h\x1b[?7l\x1b[0;37;40m\x1b[H\x1b[2JHello\x1b[3 q\x1b[?25h");
+  winsize smaller{24, 80, 0, 0};
   ioctl(pty.terminal, TIOCSWINSZ, &smaller);
   std::raise(SIGWINCH);
   pty.type("k");
   EXPECT_EQ(backend.read_key(), 'k');
-  EXPECT_EQ(pty.shown(), "\x1b[0;37;40m\x1b[H\x1b[2J\x1b[?25lHel") << "clipped to 3 columns, the cursor outside hidden";
+  EXPECT_EQ(pty.shown(), "\x1b[0;37;40m\x1b[H\x1b[2JHello") << "drawn again on 80x24";
+  winsize tiny{10, 3, 0, 0};
+  ioctl(pty.terminal, TIOCSWINSZ, &tiny);
+  std::raise(SIGWINCH);
+  pty.type("k");
+  EXPECT_EQ(backend.read_key(), 'k');
+  EXPECT_EQ(pty.shown(), "\x1b[0;37;40m\x1b[H\x1b[2J\x1b[?25lkav\r\n") << "the notice, clipped to 3 columns";
 }
 
 TEST(TerminalBackend, KeysFromAPipeEndInCtrlBreakAndLineEndsAreEnter) {
