@@ -266,7 +266,9 @@ const TerminalProfile& xterm_utf8_profile() {
 
 std::string cp437_from_codeset_text(std::string_view text, std::string_view codeset) {
   const TerminalCharset charset = charset_from_codeset(codeset);
-  if (charset == TerminalCharset::kUtf8) return cp437_from_utf8(text);
+  // Text in the C locale has no meaning beyond ASCII, which UTF-8 reads the same; settings made
+  // for a UTF-8 session still come through.
+  if (charset == TerminalCharset::kUtf8 || charset == TerminalCharset::kAscii) return cp437_from_utf8(text);
   if (charset == TerminalCharset::kCp437) return std::string(text);
   iconv_t to_utf8 = iconv_open("UTF-8", std::string(codeset).c_str());
   if (to_utf8 == reinterpret_cast<iconv_t>(-1)) return cp437_from_utf8(text);

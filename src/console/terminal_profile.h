@@ -94,6 +94,7 @@ TerminalCharset charset_from_codeset(std::string_view codeset);
 
 // Text in the locale's character set (identity settings, the base name on the command line) to
 // code page 437: a character code page 437 lacks, and each byte that is not text in it, becomes '?'.
+// The C locale's text is read as UTF-8, of which its ASCII is a part.
 std::string cp437_from_locale_text(std::string_view text);
 // The same for a named codeset.
 std::string cp437_from_codeset_text(std::string_view text, std::string_view codeset);

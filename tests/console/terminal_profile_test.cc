@@ -105,7 +105,7 @@ TEST(TerminalProfile, SettingsTextInTheLocalesCharacterSetBecomesCodePage437) {
   };
   const Case cases[] = {
       {"Müller BBS", "UTF-8", "M\x81ller BBS"},         {"M\xFCller BBS", "ISO-8859-1", "M\x81ller BBS"},
-      {"M\xFCller \xA4", "ISO-8859-1", "M\x81ller ?"}, {"M\xFCller", "ANSI_X3.4-1968", "M?ller"},
+      {"M\xFCller \xA4", "ISO-8859-1", "M\x81ller ?"}, {"M\xFCller", "ANSI_X3.4-1968", "M?ller"}, {"Müller", "ANSI_X3.4-1968", "M\x81ller"},
       {"\x81\xB3\x01", "CP437", "\x81\xB3\x01"},        {"\xC3", "UTF-8", "?"},
       {"\xFF\xE9", "ISO-8859-15", "\x98\x82"},
   };
