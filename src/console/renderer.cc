@@ -185,7 +185,8 @@ void paint_corner(Paint& t, const Screen& s, int column, int row) {
   move_to(t, s, column - 1, row);
   set_colors(t, cell.attribute);
   t.out += glyph_bytes(t.p, cell.glyph);
-  t.out += c.backspace ? "\b" : "\x1b[D";
+  t.p.cursor_column = column;
+  move_to(t, s, column - 1, row);
   t.out += "\x1b[@";
   const Cell& before = s.at(column - 1, row);
   set_colors(t, before.attribute);

@@ -219,48 +219,6 @@ std::vector<Screen> whole_session() {
   return screens;
 }
 
-int ansi_of_dos(int dos) {
-  static constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  return kAnsi[dos & 7];
-}
-
-// The cell the terminal should show for a cell of the model: the glyph as the profile maps it,
-// the colors as the terminal can show them.
-EmulatedCell expected_cell(const TerminalProfile& p, const Cell& cell) {
-  EmulatedCell e;
-  e.glyph = std::string(p.glyphs[cell.glyph].view());
-  if (p.can.colors == 0) return e;
-  const int fg = foreground_of(cell.attribute);
-  e.foreground = p.can.colors == 16 && fg >= 8 ? 90 + ansi_of_dos(fg) : 30 + ansi_of_dos(fg);
-  e.bold = p.can.colors == 8 && p.can.bold && fg >= 8;
-  e.background = 40 + ansi_of_dos(background_of(cell.attribute));
-  e.blink = p.can.blink && blinks(cell.attribute);
-  return e;
-}
-
-// The terminal shows the model as the profile maps it; a blank only its background. The last cell
-// of a terminal that wraps at once is left alone where it has neither ECH nor ICH.
-std::string difference(TerminalEmulator& vt, const Screen& s, const TerminalProfile& p) {
-  const TerminalCapabilities& c = p.can;
-  for (int row = 1; row <= kScreenRows; ++row)
-    for (int column = 1; column <= kScreenColumns; ++column) {
-      const EmulatedCell want = expected_cell(p, s.at(column, row));
-      const EmulatedCell& got = vt.at(column, row);
-      if (column == 80 && row == 25 && !c.autowrap_control && !c.late_wrap && !c.insert_character &&
-          !(c.erase_characters && want.glyph == " "))
-        continue;
-      const bool blank = want.glyph == " ";
-      if (got.glyph != want.glyph || got.background != want.background ||
-          (!blank && (got.foreground != want.foreground || got.bold != want.bold || got.blink != want.blink)))
-        return "cell (" + std::to_string(column) + "," + std::to_string(row) + ") shows '" + got.glyph + "' " +
-               std::to_string(got.foreground) + "/" + std::to_string(got.background) + ", expected '" + want.glyph +
-               "' " + std::to_string(want.foreground) + "/" + std::to_string(want.background);
-    }
-  if (s.cursor_shown && (vt.x != s.cursor_column || vt.y != s.cursor_row)) return "the cursor is elsewhere";
-  if (c.cursor_hide && vt.cursor_visible != s.cursor_shown) return "the cursor's visibility";
-  return "";
-}
-
 struct SessionProfile {
   const char* what;
   const char* term;
@@ -300,7 +258,7 @@ TEST(TerminalProfile, AWholeSessionShowsTheSameScreensOnEveryKindOfTerminal) {
       render_screen(picture, screens[i], out);
       bytes += out.size();
       vt.feed(out);
-      const std::string wrong = difference(vt, screens[i], profile);
+      const std::string wrong = shown_difference(vt, screens[i], profile);
       ASSERT_EQ(wrong, "") << "after screen " << i;
       ASSERT_EQ(vt.complaints, std::vector<std::string>{}) << "after screen " << i << ": " << printable(out);
       ASSERT_EQ(vt.scrolls, 0) << "after screen " << i;

@@ -10,6 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "console/renderer.h"
+#include "console/screen.h"
+#include "console/terminal_profile.h"
+#include "console/terminfo.h"
+
 // One piece of terminal output: a character, a control byte, or an escape sequence.
 struct TerminalToken {
   enum Kind { kText, kControl, kEscape, kCsi, kCutOff } kind = kText;
@@ -277,8 +282,6 @@ struct TerminalEmulator {
   }
 };
 
-#include "console/terminfo.h"
-
 // A terminal of the kind the terminal database describes as `name`: the sequences found in its
 // capabilities (each parameter of SGR on its own), its margins; false when the database lacks it.
 inline bool kind_of_entry(const char* name, bool utf8, TerminalKind& kind) {
@@ -308,4 +311,56 @@ inline bool kind_of_entry(const char* name, bool utf8, TerminalKind& kind) {
   kind.late_wrap = terminfo_flag("xenl");
   terminfo_unload();
   return true;
+}
+
+// The cell a terminal of the profile should show for a cell of the model: the glyph as the
+// profile maps it, the colors as the terminal can show them.
+inline EmulatedCell expected_cell(const TerminalProfile& p, const Cell& cell) {
+  static constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  EmulatedCell e;
+  e.glyph = std::string(p.glyphs[cell.glyph].view());
+  if (p.can.colors == 0) return e;
+  const int fg = foreground_of(cell.attribute);
+  e.foreground = p.can.colors == 16 && fg >= 8 ? 90 + kAnsi[fg & 7] : 30 + kAnsi[fg & 7];
+  e.bold = p.can.colors == 8 && p.can.bold && fg >= 8;
+  e.background = 40 + kAnsi[background_of(cell.attribute)];
+  e.blink = p.can.blink && blinks(cell.attribute);
+  return e;
+}
+
+// Where the terminal differs from the model as the profile shows it (empty when it doesn't): the
+// cells it has, a blank by its background only; the cursor. A terminal too small must show the
+// notice alone. The last cell of a terminal that wraps at once is left alone where the terminal
+// has neither ECH (for a blank) nor ICH.
+inline std::string shown_difference(TerminalEmulator& vt, const Screen& model, const TerminalProfile& p) {
+  const TerminalCapabilities& c = p.can;
+  Screen notice;
+  const bool small = too_small(TerminalSize{vt.columns, vt.rows});
+  if (small) {
+    notice.cursor_shown = false;
+    const std::string text = small_terminal_notice(TerminalSize{vt.columns, vt.rows});
+    for (std::size_t i = 0; i < text.size() && i < kScreenColumns; ++i)
+      notice.at(static_cast<int>(i) + 1, 1).glyph = static_cast<unsigned char>(text[i]);
+  }
+  const Screen& s = small ? notice : model;
+  for (int row = 1; row <= std::min(vt.rows, kScreenRows); ++row)
+    for (int column = 1; column <= std::min(vt.columns, kScreenColumns); ++column) {
+      const EmulatedCell want = expected_cell(p, s.at(column, row));
+      const EmulatedCell& got = vt.at(column, row);
+      if (column == vt.columns && row == vt.rows && !c.autowrap_control && !c.late_wrap && !c.insert_character &&
+          !(c.erase_characters && want.glyph == " "))
+        continue;
+      const bool blank = want.glyph == " ";
+      if (got.glyph != want.glyph || got.background != want.background ||
+          (!blank && (got.foreground != want.foreground || got.bold != want.bold || got.blink != want.blink)))
+        return "cell (" + std::to_string(column) + "," + std::to_string(row) + ") shows '" + got.glyph + "' " +
+               std::to_string(got.foreground) + "/" + std::to_string(got.background) + ", expected '" + want.glyph +
+               "' " + std::to_string(want.foreground) + "/" + std::to_string(want.background);
+    }
+  const bool inside = s.cursor_column <= vt.columns && s.cursor_row <= vt.rows;
+  if (s.cursor_shown && inside && (vt.x != s.cursor_column || vt.y != s.cursor_row))
+    return "the cursor at (" + std::to_string(vt.x) + "," + std::to_string(vt.y) + "), expected (" +
+           std::to_string(s.cursor_column) + "," + std::to_string(s.cursor_row) + ")";
+  if (c.cursor_hide && vt.cursor_visible != (s.cursor_shown && inside)) return "the cursor's visibility";
+  return "";
 }
