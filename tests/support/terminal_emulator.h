@@ -331,7 +331,7 @@ inline EmulatedCell expected_cell(const TerminalProfile& p, const Cell& cell) {
 // Where the terminal differs from the model as the profile shows it (empty when it doesn't): the
 // cells it has, a blank by its background only; the cursor. A terminal too small must show the
 // notice alone. The last cell of a terminal that wraps at once is left alone where the terminal
-// has neither ECH (for a blank) nor ICH.
+// has neither ECH (for a blank) nor ICH (with a cell before it to push it from).
 inline std::string shown_difference(TerminalEmulator& vt, const Screen& model, const TerminalProfile& p) {
   const TerminalCapabilities& c = p.can;
   Screen notice;
@@ -347,8 +347,8 @@ inline std::string shown_difference(TerminalEmulator& vt, const Screen& model, c
     for (int column = 1; column <= std::min(vt.columns, kScreenColumns); ++column) {
       const EmulatedCell want = expected_cell(p, s.at(column, row));
       const EmulatedCell& got = vt.at(column, row);
-      if (column == vt.columns && row == vt.rows && !c.autowrap_control && !c.late_wrap && !c.insert_character &&
-          !(c.erase_characters && want.glyph == " "))
+      if (column == vt.columns && row == vt.rows && !c.autowrap_control && !c.late_wrap &&
+          !(c.insert_character && column > 1) && !(c.erase_characters && want.glyph == " "))
         continue;
       const bool blank = want.glyph == " ";
       if (got.glyph != want.glyph || got.background != want.background ||
