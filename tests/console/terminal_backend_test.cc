@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -127,6 +128,51 @@ TEST(TerminalBackend, AResizeRedrawsTheScreenAtOnce) {
   pty.type("k");
   EXPECT_EQ(backend.read_key(), 'k');
   EXPECT_EQ(pty.shown(), "\x1b[0;37;40m\x1b[H\x1b[2J\x1b[?25lkav\r\n") << "the notice, clipped to 3 columns";
+}
+
+// Reads what the program sends until `expected` has come (or two seconds have passed).
+std::string shown_until(const PseudoTerminal& pty, const std::string& expected) {
+  std::string out;
+  const auto start = std::chrono::steady_clock::now();
+  while (out.size() < expected.size() && elapsed_ms(start) < 2000) out += pty.shown();
+  return out;
+}
+
+TEST(TerminalBackend, AStopFromOutsideHandsTheTerminalBackAndContinuingTakesItAgain) {
+  PseudoTerminal pty;
+  const termios before = pty.modes();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A job of its own, as a shell with job control starts it, so that the stop stops it.
+    setpgid(0, 0);
+    TerminalBackend backend(pty.terminal, pty.terminal, xterm_utf8_profile());
+    Console console{Screen{}, &backend, ""};
+    clear_screen(console);
+    write_text(console, "Hello");
+    backend.update(console.screen);
+    const int key = backend.read_key();
+    backend.restore();
+    _exit(key);
+  }
+  const std::string taken = "\x1b[?2004h\x1b[?7l\x1b[0;37;40m\x1b[H\x1b[2JHello\x1b[3 q\x1b[?25h";
+  EXPECT_EQ(shown_until(pty, taken), taken);
+  kill(child, SIGTSTP);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  EXPECT_EQ(pty.shown(), "\x1b[0m\x1b[?25h\x1b[0 q\x1b[?7h\x1b[?2004l") << "colors, cursor, autowrap, paste";
+  const termios stopped = pty.modes();
+  EXPECT_EQ(stopped.c_lflag, before.c_lflag);
+  EXPECT_EQ(stopped.c_iflag, before.c_iflag);
+  EXPECT_EQ(stopped.c_oflag, before.c_oflag);
+  kill(child, SIGCONT);
+  EXPECT_EQ(shown_until(pty, taken), taken) << "the modes again, and the whole screen";
+  EXPECT_EQ(pty.modes().c_lflag & (ECHO | ICANON | ISIG), 0u);
+  pty.type("\x1a");  // Ctrl-Z typed is a key
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 26);
 }
 
 TEST(TerminalBackend, KeysFromAPipeEndInCtrlBreakAndLineEndsAreEnter) {
