@@ -226,16 +226,46 @@ struct SessionProfile {
   const char* codeset;
 };
 
+// Replays the session's screens through a terminal of `kind`, as the backend sends them.
+void replay(const std::vector<Screen>& screens, const TerminalProfile& profile, const TerminalKind& kind) {
+  TerminalEmulator vt(80, 25, kind);
+  for (EmulatedCell& cell : vt.cells) cell.glyph = "#";  // what the shell left
+  TerminalPicture picture;
+  picture.profile = &profile;
+  vt.feed(paste_brackets_on(profile));
+  EXPECT_EQ(vt.bracketed_paste, kind.offered.contains("?2004h"));
+  for (std::size_t i = 0; i < screens.size(); ++i) {
+    std::string out;
+    render_screen(picture, screens[i], out);
+    vt.feed(out);
+    const std::string wrong = shown_difference(vt, screens[i], profile);
+    ASSERT_EQ(wrong, "") << "after screen " << i;
+    ASSERT_EQ(vt.complaints, std::vector<std::string>{}) << "after screen " << i << ": " << printable(out);
+    ASSERT_EQ(vt.scrolls, 0) << "after screen " << i;
+  }
+  vt.feed(restore_sequence(picture) + paste_brackets_off(profile));
+  EXPECT_EQ(vt.complaints, std::vector<std::string>{});
+  EXPECT_FALSE(vt.bracketed_paste);
+  EXPECT_TRUE(vt.autowrap);
+  EXPECT_TRUE(vt.cursor_visible);
+}
+
+TEST(TerminalProfile, AWholeSessionShowsTheSameScreensOnAnXtermCompatibleTerminal) {
+  const std::vector<Screen> screens = whole_session();
+  ASSERT_GT(screens.size(), 30u);
+  replay(screens, xterm_utf8_profile(), xterm_kind());
+}
+
 TEST(TerminalProfile, AWholeSessionShowsTheSameScreensOnEveryKindOfTerminal) {
   if (!terminal_profiles_from_terminfo()) GTEST_SKIP() << "built without terminfo";
   const std::vector<Screen> screens = whole_session();
-  ASSERT_GT(screens.size(), 30u);
   const SessionProfile profiles[] = {
       {"UTF-8 xterm-256color", "xterm-256color", TerminalCharset::kUtf8, "UTF-8"},
       {"cp437 ansi", "ansi", TerminalCharset::kCp437, "CP437"},
       {"LANG=C vt100", "vt100", TerminalCharset::kAscii, "ANSI_X3.4-1968"},
       {"UTF-8 dumb", "dumb", TerminalCharset::kUtf8, "UTF-8"},
       {"Latin-1 linux console", "linux", TerminalCharset::kLocale, "ISO-8859-1"},
+      {"UTF-8 tmux-256color", "tmux-256color", TerminalCharset::kUtf8, "UTF-8"},
   };
   for (const SessionProfile& sp : profiles) {
     SCOPED_TRACE(sp.what);
@@ -246,29 +276,7 @@ TEST(TerminalProfile, AWholeSessionShowsTheSameScreensOnEveryKindOfTerminal) {
     TerminalKind kind;
     ASSERT_TRUE(kind_of_entry(sp.term, sp.charset == TerminalCharset::kUtf8, kind));
     kind.offered.insert("H");  // cursor addressing, which the screen can't do without
-    TerminalEmulator vt(80, 25, kind);
-    for (EmulatedCell& cell : vt.cells) cell.glyph = "#";  // what the shell left
-    TerminalPicture picture;
-    picture.profile = &profile;
-    vt.feed(paste_brackets_on(profile));
-    EXPECT_EQ(vt.bracketed_paste, kind.offered.contains("?2004h"));
-    std::size_t bytes = 0;
-    for (std::size_t i = 0; i < screens.size(); ++i) {
-      std::string out;
-      render_screen(picture, screens[i], out);
-      bytes += out.size();
-      vt.feed(out);
-      const std::string wrong = shown_difference(vt, screens[i], profile);
-      ASSERT_EQ(wrong, "") << "after screen " << i;
-      ASSERT_EQ(vt.complaints, std::vector<std::string>{}) << "after screen " << i << ": " << printable(out);
-      ASSERT_EQ(vt.scrolls, 0) << "after screen " << i;
-    }
-    vt.feed(restore_sequence(picture) + paste_brackets_off(profile));
-    EXPECT_EQ(vt.complaints, std::vector<std::string>{});
-    EXPECT_FALSE(vt.bracketed_paste);
-    EXPECT_TRUE(vt.autowrap);
-    EXPECT_TRUE(vt.cursor_visible);
-    RecordProperty(std::string("bytes ") + sp.term, static_cast<int>(bytes));
+    replay(screens, profile, kind);
   }
 }
 
