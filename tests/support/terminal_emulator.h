@@ -315,10 +315,16 @@ inline bool kind_of_entry(const char* name, bool utf8, TerminalKind& kind) {
 
 // The cell a terminal of the profile should show for a cell of the model: the glyph as the
 // profile maps it, the colors as the terminal can show them.
-inline EmulatedCell expected_cell(const TerminalProfile& p, const Cell& cell) {
+struct ExpectedCell {
+  std::string_view glyph;
+  int foreground = 39, background = 49;
+  bool bold = false, blink = false;
+};
+
+inline ExpectedCell expected_cell(const TerminalProfile& p, const Cell& cell) {
   static constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  EmulatedCell e;
-  e.glyph = std::string(p.glyphs[cell.glyph].view());
+  ExpectedCell e;
+  e.glyph = p.glyphs[cell.glyph].view();
   if (p.can.colors == 0) return e;
   const int fg = foreground_of(cell.attribute);
   e.foreground = p.can.colors == 16 && fg >= 8 ? 90 + kAnsi[fg & 7] : 30 + kAnsi[fg & 7];
@@ -345,17 +351,18 @@ inline std::string shown_difference(TerminalEmulator& vt, const Screen& model, c
   const Screen& s = small ? notice : model;
   for (int row = 1; row <= std::min(vt.rows, kScreenRows); ++row)
     for (int column = 1; column <= std::min(vt.columns, kScreenColumns); ++column) {
-      const EmulatedCell want = expected_cell(p, s.at(column, row));
+      const ExpectedCell want = expected_cell(p, s.at(column, row));
       const EmulatedCell& got = vt.at(column, row);
-      if (column == vt.columns && row == vt.rows && !c.autowrap_control && !c.late_wrap &&
-          !(c.insert_character && column > 1) && !(c.erase_characters && want.glyph == " "))
-        continue;
       const bool blank = want.glyph == " ";
-      if (got.glyph != want.glyph || got.background != want.background ||
-          (!blank && (got.foreground != want.foreground || got.bold != want.bold || got.blink != want.blink)))
-        return "cell (" + std::to_string(column) + "," + std::to_string(row) + ") shows '" + got.glyph + "' " +
-               std::to_string(got.foreground) + "/" + std::to_string(got.background) + ", expected '" + want.glyph +
-               "' " + std::to_string(want.foreground) + "/" + std::to_string(want.background);
+      if (got.glyph == want.glyph && got.background == want.background &&
+          (blank || (got.foreground == want.foreground && got.bold == want.bold && got.blink == want.blink)))
+        continue;
+      if (column == vt.columns && row == vt.rows && !c.autowrap_control && !c.late_wrap &&
+          !(c.insert_character && column > 1) && !(c.erase_characters && blank))
+        continue;
+      return "cell (" + std::to_string(column) + "," + std::to_string(row) + ") shows '" + got.glyph + "' " +
+             std::to_string(got.foreground) + "/" + std::to_string(got.background) + ", expected '" +
+             std::string(want.glyph) + "' " + std::to_string(want.foreground) + "/" + std::to_string(want.background);
     }
   const bool inside = s.cursor_column <= vt.columns && s.cursor_row <= vt.rows;
   if (s.cursor_shown && inside && (vt.x != s.cursor_column || vt.y != s.cursor_row))
