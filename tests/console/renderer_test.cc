@@ -149,6 +149,43 @@ TEST(Renderer, ColorsMapFromThePcPaletteInOneSequence) {
   for (const Case& c : cases) EXPECT_EQ(sgr_for(c.from, c.to), c.expected) << c.from << " -> " << int{c.to};
 }
 
+TEST(Renderer, ColorsGoOutAsTheTerminalHasThem) {
+  TerminalCapabilities eight;
+  eight.colors = 8;
+  eight.attributes_off = false;
+  TerminalCapabilities eight_without_blink = eight;
+  eight_without_blink.blink = false;
+  TerminalCapabilities none;
+  none.colors = 0;
+  TerminalCapabilities sixteen_without_blink_off;
+  sixteen_without_blink_off.attributes_off = false;
+  struct Case {
+    const char* what;
+    const TerminalCapabilities& can;
+    int from;
+    Attribute to;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"eight: in full", eight, -1, 0x07, "\x1b[0;37;40m"},
+      {"eight: bright as bold", eight, -1, 0x1E, "\x1b[0;1;33;44m"},
+      {"eight: bright and blinking", eight, -1, 0x8C, "\x1b[0;1;5;31;40m"},
+      {"eight: brighter", eight, 0x07, 0x0F, "\x1b[1m"},
+      {"eight: bright to bright", eight, 0x0E, 0x0B, "\x1b[36m"},
+      {"eight: bold ends only by a reset", eight, 0x0F, 0x07, "\x1b[0;37;40m"},
+      {"eight: blink ends only by a reset", eight, 0x87, 0x07, "\x1b[0;37;40m"},
+      {"eight: background", eight, 0x07, 0x17, "\x1b[44m"},
+      {"eight without blink: nothing to change", eight_without_blink, 0x07, 0x87, ""},
+      {"no colors", none, -1, 0x1E, ""},
+      {"no colors, a change", none, 0x07, 0x1E, ""},
+      {"sixteen without SGR 25", sixteen_without_blink_off, 0x87, 0x0F, "\x1b[0;97;40m"},
+  };
+  for (const Case& c : cases) {
+    const TerminalProfile profile = make_terminal_profile(TerminalCharset::kUtf8, "UTF-8", c.can, false);
+    EXPECT_EQ(sgr_for(c.from, c.to, profile), c.expected) << c.what;
+  }
+}
+
 TEST(Renderer, ControlBytesInTextShowAsGlyphsAndNeverReachTheTerminal) {
   RenderFixture f;
   write_text(f.console(), "A\x1b[2J\x01\x7F\x0E\x1B]0;x\x07");  // BEL acts (a tone); the rest are glyphs
