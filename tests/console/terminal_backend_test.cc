@@ -13,6 +13,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "support/test_run.h"
 
 namespace {
 
@@ -173,6 +174,37 @@ TEST(TerminalBackend, AStopFromOutsideHandsTheTerminalBackAndContinuingTakesItAg
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 26);
+}
+
+TEST(TerminalBackend, TheSizeIsTheWindowsAndTheDatabasesOnlyWhenThereIsNone) {
+  TerminalProfile small_entry = xterm_utf8_profile();
+  small_entry.can.columns = 70;
+  small_entry.can.rows = 20;
+  const std::string notice = "kavorn needs 80x25; this terminal is 70x20";
+  {
+    PseudoTerminal pty;  // reports 80x25
+    TerminalBackend backend(pty.terminal, pty.terminal, small_entry);
+    Console console{Screen{}, &backend, ""};
+    clear_screen(console);
+    backend.update(console.screen);
+    EXPECT_EQ(pty.shown().find(notice), std::string::npos) << "the window's size stands";
+  }
+  int screen[2];
+  ASSERT_EQ(pipe(screen), 0);
+  int keys = open("/dev/null", O_RDONLY);
+  {
+    TerminalBackend backend(keys, screen[1], small_entry);  // a pipe reports no size
+    Console console{Screen{}, &backend, ""};
+    clear_screen(console);
+    backend.update(console.screen);
+  }
+  close(screen[1]);
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = read(screen[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  EXPECT_NE(out.find(notice), std::string::npos) << printable(out);
+  close(screen[0]);
+  close(keys);
 }
 
 TEST(TerminalBackend, KeysFromAPipeEndInCtrlBreakAndLineEndsAreEnter) {
