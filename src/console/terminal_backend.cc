@@ -215,8 +215,9 @@ TerminalSize TerminalBackend::terminal_size() const {
   return size;
 }
 
-void TerminalBackend::give_terminal_back() {
+void TerminalBackend::give_terminal_back(std::string_view move_after) {
   std::string out = restore_sequence(picture_);
+  out += move_after;
   if (output_is_terminal_) out += paste_brackets_off(profile_);
   send(out);
   // Drained first, so the last bytes still go out without output processing.
@@ -250,10 +251,12 @@ void TerminalBackend::restore() {
   restored_ = true;
   // A cursor beyond a terminal smaller than the screen was never shown: the shell goes on from a
   // line of its own below the last row, not from wherever the terminal's cursor was left.
+  std::string move;
   if (picture_.owned && !picture_.notice_shown &&
       (last_screen_.cursor_row > picture_.size.rows || last_screen_.cursor_column > picture_.size.columns))
-    send("\x1b[" + std::to_string(picture_.size.rows) + ";1H\r\n");
-  give_terminal_back();
+    move = "\x1b[" + std::to_string(picture_.size.rows) + ";1H\r\n";
+  // The colors go first, so the line the shell gets is in its own colors.
+  give_terminal_back(move);
   restore_signal_handlers(signals_before_);
 }
 

@@ -56,8 +56,9 @@ class TerminalBackend : public ConsoleBackend {
   void take_resize();
   // Puts the terminal into the program's modes (at the start, and again after a stop).
   void take_terminal();
-  // Gives the terminal back as found, without ending anything.
-  void give_terminal_back();
+  // Gives the terminal back as found, without ending anything; `move_after` goes out once the
+  // colors are reset.
+  void give_terminal_back(std::string_view move_after = "");
   // A stop asked for from outside: the terminal handed back, the program stopped; when it is
   // continued, the terminal taken again and the whole screen drawn.
   void stop_and_continue();
