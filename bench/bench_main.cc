@@ -266,6 +266,13 @@ int main(int argc, char** argv) {
                 std::to_string(session.keys) + " keys)",
             std::to_string(kavorn_bytes_sent.total()), std::to_string(ncurses_bytes_sent.total()) + " (ncurses)",
             fixed(byte_ratio, 2), "at most 0.6", verdict(byte_ratio <= 0.6));
+  for (const NamedProfile& named : byte_figure_profiles()) {
+    const ByteCount sent = kavorn_bytes(session, named.profile);
+    print_row("Bytes to the terminal, whole session, " + named.name,
+              std::to_string(sent.total()) + " (" + fixed(sent.per_typing_key(session), 1) + " a keystroke)",
+              std::to_string(ncurses_bytes_sent.total()) + " (ncurses, xterm)",
+              fixed(static_cast<double>(sent.total()) / static_cast<double>(ncurses_bytes_sent.total()), 2), "", "");
+  }
   const double per_key = kavorn_bytes_sent.per_typing_key(session);
   print_row("Bytes per keystroke, line-entry editor (" + std::to_string(session.typing_keys.size()) + " keys)",
             fixed(per_key, 1), fixed(ncurses_bytes_sent.per_typing_key(session), 1) + " (ncurses)",

@@ -10,6 +10,7 @@
 
 #include "app/startup.h"
 #include "app/version.h"
+#include "console/terminal_profile.h"
 #include "bulletin/newsletter_reader.h"
 
 namespace {
@@ -96,7 +97,12 @@ std::optional<int> run_terminal_free_option(const std::vector<std::string>& para
   if (parameters.empty() || parameters[0].empty() || parameters[0][0] != '-') return std::nullopt;
   const std::string& option = parameters[0];
   if (option == "--help") return say(stdout, kUsage, 0);
-  if (option == "--version") return say(stdout, "kavorn " + std::string(kProgramVersion) + "\n", 0);
+  if (option == "--version") {
+    std::string text = "kavorn " + std::string(kProgramVersion) + "\n";
+    // Built without the terminal database, every terminal is taken as xterm-compatible.
+    if (!terminal_profiles_from_terminfo()) text += "built without terminfo: every terminal is taken as xterm-compatible\n";
+    return say(stdout, text, 0);
+  }
   if (option == "--from") return write_from_file(parameters);
   if (option == "--correct")
     return parameters.size() <= 2 && base_name_allowed(parameters, 1)

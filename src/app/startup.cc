@@ -13,6 +13,7 @@
 #include "console/cp437.h"
 #include "console/fixed_screens.h"
 #include "console/program_end.h"
+#include "console/terminal_profile.h"
 #include "editor/line_editor.h"
 #include "editor/line_entry.h"
 #include "editor/subject_prompt.h"
@@ -32,7 +33,7 @@ constexpr std::size_t kRescueTextCapacity = 4096;
 // end the old content at the next Append and drop every older newsletter: it becomes '?'.
 BoundedText<30> identity_setting(const char* name) {
   const char* value = std::getenv(name);
-  std::string text = cp437_from_utf8(value == nullptr ? "" : value);
+  std::string text = cp437_from_locale_text(value == nullptr ? "" : value);
   std::replace(text.begin(), text.end(), '\x1A', '?');
   return BoundedText<30>(text);
 }
@@ -58,7 +59,7 @@ void examine_command_line(Run& run) {
   if (!p.empty() && (p[0] == "/H" || p[0] == "/h")) show_help_screen(run);
   if (p.size() >= 2) report_parameter_error(run);
   // Typed in the locale's text, kept as the program's own: code page 437.
-  run.bulletin_base_name = BoundedText<255>(p.empty() ? std::string(kDefaultBaseName) : cp437_from_utf8(p[0]));
+  run.bulletin_base_name = BoundedText<255>(p.empty() ? std::string(kDefaultBaseName) : cp437_from_locale_text(p[0]));
 }
 
 [[noreturn]] void show_shutdown_message(Run& run) {
