@@ -4,7 +4,7 @@
 //
 // Input: three setup bytes, then what they ask for, then the keys.
 //   byte 0  bits 0-2  command line: 0-2 none, 3 "Issue7", 4 "NEWS", 5 "news", 6 "/H", 7 two parameters
-//           bits 3-5  the newsletter directory in the node record (kDirectories)
+//           bits 3-5  the newsletter directory in the node record (directory_texts)
 //           bits 6-7  SFNODE.DAT: 0-1 one record, 2 three records (the later ones name another
 //                     directory), 3 missing (byte 2 odd) or byte 2 times 2 bytes long
 //   byte 1  bits 0-1  old bulletin pair: none, both, only the .BBS, only the .CLR
@@ -35,6 +35,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -77,10 +78,10 @@ struct DirectoryText {
 };
 
 std::filesystem::path bbs;  // the BBS directory: SFNODE.DAT, KAVORN.CFG, NEWS\, the starting directory
-std::vector<DirectoryText> kDirectories;
+std::vector<DirectoryText> directory_texts;
 
 void make_directory_texts() {
-  kDirectories = {
+  directory_texts = {
       {"NEWS\\", "NEWS", "", 0},
       {"Q:\\NEWS\\SUB\\", "NEWS/SUB", "", 0},
       {"", "", "", 0},
@@ -161,7 +162,7 @@ Setup setup_from(InputReader& in) {
     default: break;
   }
   s.base_name = s.parameters.size() == 1 && s.parameters[0] != "/H" ? s.parameters[0] : "ZAZOVURO";
-  s.directory = kDirectories[(first >> 3) & 7];
+  s.directory = directory_texts[(first >> 3) & 7];
   switch (first >> 6) {
     case 2: s.node_file = NodeFile::kThreeRecords; break;
     case 3: s.node_file = (filler & 1) != 0 ? NodeFile::kMissing : NodeFile::kShort; break;
