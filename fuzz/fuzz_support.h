@@ -1,12 +1,14 @@
 // What the fuzz targets share: the failure report, a scratch directory, the
 // process's open descriptors and current directory, and reference models of
-// the console's writing rules, its line input and its number reading, written
-// from the rules as the sysop sees them and apart from the program's own code.
+// the console's writing rules, its line input, its number reading and the color
+// scheme file's reading, written from the rules as the sysop sees them and apart
+// from the program's own code.
 #pragma once
 
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -48,7 +50,6 @@ inline std::filesystem::path make_scratch_directory(const char* name) {
   return pattern;
 }
 
-// How many descriptors the process holds open.
 // Runs one step of the program; the exit status it ended with, or -1 when it returned.
 template <typename Step>
 int status_of(Step step) {
@@ -60,6 +61,7 @@ int status_of(Step step) {
   return -1;
 }
 
+// How many descriptors the process holds open.
 inline int open_descriptor_count() {
   DIR* dir = opendir("/proc/self/fd");
   if (dir == nullptr) return -1;
@@ -223,4 +225,40 @@ inline std::optional<std::int32_t> reference_number(std::string_view text) {
   }
   if (magnitude > (negative ? 2147483648ull : 2147483647ull)) return std::nullopt;
   return static_cast<std::int32_t>(negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude));
+}
+
+// The sequences of the color table, 1 to 15, and of the eight slots without a file.
+inline const std::string kColorTable[16] = {
+    "",           "\x1B[0;34m",   "\x1B[0;32m",   "\x1B[0;36m",   "\x1B[0;31m",   "\x1B[0;35m",
+    "\x1B[0;33m", "\x1B[0m",      "\x1B[0;1;30m", "\x1B[0;1;34m", "\x1B[0;1;32m", "\x1B[0;1;36m",
+    "\x1B[0;1;31m", "\x1B[0;1;35m", "\x1B[0;1;33m", "\x1B[0;1m"};
+inline const std::string kDefaultSlotSequences[8] = {"\x1B[0;1;36m", "\x1B[0;1;33m", "\x1B[0;1;34m",
+                                                     "\x1B[0;1;32m", "\x1B[0;1;31m", "\x1B[0;1;32m",
+                                                     "\x1B[0;1;33m", "\x1B[0;1;37m"};
+
+// The eight numbers by the file's reading rules; false when one is malformed.
+inline bool reference_scheme(std::string_view file, std::int16_t (&numbers)[8]) {
+  const std::size_t data_end = std::min(file.find('\x1A'), file.size());  // Ctrl-Z ends the data for good
+  std::size_t at = 0;
+  for (std::int16_t& number : numbers) {
+    while (at < data_end && static_cast<unsigned char>(file[at]) <= 0x20) ++at;
+    number = 0;
+    if (at < data_end) {
+      std::size_t end = at;
+      while (end < data_end && end - at < 32 && static_cast<unsigned char>(file[end]) > 0x20) ++end;
+      const std::optional<std::int32_t> value = reference_number(file.substr(at, end - at));
+      if (!value) return false;
+      number = static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(*value) & 0xFFFF));
+      at = end;
+    }
+    // The rest of the line: through the next CR, and an LF right after it.
+    const std::size_t cr = file.find('\r', at);
+    if (cr == std::string_view::npos || cr >= data_end) {
+      at = data_end;
+    } else {
+      at = cr + 1;
+      if (at < data_end && file[at] == '\n') ++at;
+    }
+  }
+  return true;
 }

@@ -2,26 +2,47 @@
 // keys through the test backend; when the keys run out the run ends as after
 // Ctrl-Break, so every run ends.
 //
-// Input: one setup byte, then the keys (at most 4 KB of them).
-//   bits 0-1  old bulletin pair in NEWS\: none, both, only the .BBS, only the .CLR
-//   bits 2-3  the old newsletters in it: CR LF lines; CR-only, LF-only and an
-//             unfinished last line; an empty file; text cut by a Ctrl-Z
-//   bits 4-6  command line: 0-3 none, 4 "NEWS", 5 "news", 6 "/H", 7 two parameters
-//   bit 7     a KAVORN.CFG with its own colors in the starting directory
+// Input: three setup bytes, then what they ask for, then the keys.
+//   byte 0  bits 0-2  command line: 0-2 none, 3 "Issue7", 4 "NEWS", 5 "news", 6 "/H", 7 two parameters
+//           bits 3-5  the newsletter directory in the node record (directory_texts)
+//           bits 6-7  SFNODE.DAT: 0-1 one record, 2 three records (the later ones name another
+//                     directory), 3 missing (byte 2 odd) or byte 2 times 2 bytes long
+//   byte 1  bits 0-1  old bulletin pair: none, both, only the .BBS, only the .CLR
+//           bits 2-3  0-1 nothing else, 2 a leftover BBS.TMP, 3 a leftover CLR.TMP
+//           bit 4     the .CLR holds the same old newsletters as the .BBS, else its own
+//           bits 5-6  KAVORN.CFG: none, eight numbers in varied forms, any bytes, a directory
+//           bit 7     the old bulletins are read-only
+//   byte 2  the node record's bytes around the directory text
+//   then    the old newsletters of each old bulletin: a length byte n, then 4n bytes;
+//           the scheme: eight bytes, one per number, or a length byte n and n bytes
+//   then    the keys: each byte is a key, except
+//           0xFF c k  the key k, c + 1 times
+//           0xFE m n  the last m + 1 keys again, n + 1 times
+//           at most kMostKeys keys, so one input can cycle the editors, the menu and
+//           the preview many times.
 //
-// After every run: the exit status is 0, 106 (the line question's malformed
-// number) or 255; exactly one of the defined ends is on the screen; every text
-// is within its capacity and the subject is 30 characters once typed; NEWS\
-// holds at most the one bulletin pair and no temporary file; and a written pair
-// is byte for byte the bulletins of the run's final values, with the old
-// newsletters behind them in Append mode, copied by the copy's line rules.
+// After every run: start-up ends as the setup says it must (help, parameter error,
+// node file message, run-time error 100 or 106) or goes on to the keys; exactly one
+// of the defined ends is on the screen, with its exit status; every text is within
+// its capacity and the subject is 30 characters once typed; the colors are those a
+// reference reader finds in KAVORN.CFG. Every file under the BBS directory is byte
+// for byte what it was, except after a write chosen at the menu: then the pair is
+// the bulletins of the run's final values, the old newsletters behind them after
+// Append by the copy's line rules, no temporary file of the run is left, and a
+// leftover temporary file, a read-only bulletin, a missing directory or an unknown
+// drive stops the run with its error number with nothing touched after that point.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
-#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -36,7 +57,7 @@
 
 namespace {
 
-constexpr std::size_t kMostKeys = 4096;
+constexpr std::size_t kMostKeys = 1 << 15;
 
 // The identity settings as the environment gives them, and as start-up must take
 // them: in code page 437 (U+2014 is not in it) and cut to 30 characters.
@@ -44,47 +65,146 @@ constexpr const char* kSysopSetting = "Marta Velis";
 constexpr const char* kBbsSetting = "The Night Owl BBS \xE2\x80\x94 Free Files & Doors!";
 constexpr std::string_view kBbsTaken = "The Night Owl BBS ? Free Files";
 
-const std::string kOldNewsletters[4] = {
-    "  Last month's newsletter\r\n  Second line of it\r\n",
-    "first\rsecond\nstill the second\r\n\r\nlast line without its end",
-    "",
-    "kept\r\nalso kept\x1A" "dropped\r\nnever seen\r\n",
-};
-
-// A scheme with a remark, a blank line, hex, 0, a negative number, a number past
-// 15, light gray, a plus sign and white for the text.
-constexpr std::string_view kSchemeFile = "12 the frame\r\n\r\n  $B\r\n0\r\n-3\r\n16\r\n7\r\n+5\r\n15\r\n";
-const std::int16_t kSchemeNumbers[8] = {12, 11, 0, -3, 16, 7, 5, 15};
-const std::array<std::string, 8> kSchemeSequences = {"\x1B[0;1;31m", "\x1B[0;1;36m", "\x1B[0;1;34m", "\x1B[0;1;32m",
-                                                     "\x1B[0;1;31m", "\x1B[0m",      "\x1B[0;35m",   "\x1B[0;1m"};
+constexpr std::string_view kLeftover = "an old newsletter left by a run that ended early\r\n";
 const std::int16_t kDefaultNumbers[8] = {11, 14, 9, 10, 12, 10, 14, 15};
 
-std::filesystem::path bbs;  // the BBS directory: SFNODE.DAT, NEWS\, the starting directory
-
-struct Setup {
-  int old_pair;           // 0 none, 1 both, 2 the plain bulletin only, 3 the color bulletin only
-  std::string old_text;   // the old newsletters in each old file
-  std::vector<std::string> parameters;
-  bool scheme_file;
-  std::string base_name;  // what the bulletin files are called
+// A newsletter directory as the node record holds it, and where it leads below the
+// BBS directory: the folder the bulletins go in and what their names begin with.
+struct DirectoryText {
+  std::string text;
+  std::string folder;  // relative to the BBS directory; empty for the BBS directory itself
+  std::string prefix;  // the directory text's last part when it has no separator at its end
+  int dos_error;       // the error that writing the pair stops with; 0 when it can be written
 };
 
-Setup setup_from(std::uint8_t byte) {
+std::filesystem::path bbs;  // the BBS directory: SFNODE.DAT, KAVORN.CFG, NEWS\, the starting directory
+std::vector<DirectoryText> directory_texts;
+
+void make_directory_texts() {
+  directory_texts = {
+      {"NEWS\\", "NEWS", "", 0},
+      {"Q:\\NEWS\\SUB\\", "NEWS/SUB", "", 0},
+      {"", "", "", 0},
+      {"NEWS", "", "NEWS", 0},
+      {"Q:NEWS\\", "NEWS", "", 0},
+      {bbs.string() + "/NEWS/SUB/", "NEWS/SUB", "", 0},
+      {"MISSING\\", "", "", 3},
+      {"R:\\", "", "", 15},
+  };
+}
+
+enum class NodeFile { kOneRecord, kThreeRecords, kMissing, kShort };
+enum class SchemeFile { kNone, kNumbers, kAnyBytes, kDirectory };
+
+struct Setup {
+  std::vector<std::string> parameters;
+  std::string base_name;  // what the bulletin files are called
+  DirectoryText directory;
+  NodeFile node_file;
+  std::string record;     // SFNODE.DAT's bytes
+  bool old_plain, old_color;
+  bool leftover_plain, leftover_color;  // BBS.TMP, CLR.TMP from an earlier run
+  bool read_only;
+  std::string old_plain_text, old_color_text;
+  SchemeFile scheme;
+  std::string scheme_text;
+};
+
+// Reads the setup bytes and sections from the front of the input.
+struct InputReader {
+  std::string_view data;
+  std::size_t at = 0;
+  std::uint8_t byte() { return at < data.size() ? static_cast<std::uint8_t>(data[at++]) : 0; }
+  std::string take(std::size_t n) {
+    const std::string_view part = data.substr(std::min(at, data.size()), n);
+    at += part.size();
+    return std::string(part);
+  }
+};
+
+// The node record: the directory text at offset 47, the filler byte all around it.
+std::string node_record(const std::string& directory, std::uint8_t filler) {
+  std::string record(512, static_cast<char>(filler));
+  record[47] = static_cast<char>(directory.size());
+  record.replace(48, directory.size(), directory);
+  return record;
+}
+
+// One scheme number in one of the forms the file allows: remarks, blank lines, hex,
+// signs, CR or LF alone, a Ctrl-Z after it.
+std::string scheme_line(std::uint8_t byte) {
+  const int value = (byte & 0x1F) - 8;
+  const int magnitude = value < 0 ? -value : value;
+  const char* sign = value < 0 ? "-" : "";
+  char text[48];
+  switch (byte >> 5) {
+    case 0: std::snprintf(text, sizeof text, "%d\r\n", value); break;
+    case 1: std::snprintf(text, sizeof text, "  %d the frame\r\n", value); break;
+    case 2: std::snprintf(text, sizeof text, "%s$%X\r\n", sign, magnitude); break;
+    case 3: std::snprintf(text, sizeof text, "\r\n\t%d\r\n", value); break;
+    case 4: std::snprintf(text, sizeof text, "%s%d\r\n", value < 0 ? "-" : "+", magnitude); break;
+    case 5: std::snprintf(text, sizeof text, "%d\r", value); break;
+    case 6: std::snprintf(text, sizeof text, "%s$%x\n", sign, magnitude); break;
+    default: std::snprintf(text, sizeof text, "%d\r\n\x1A", value); break;
+  }
+  return text;
+}
+
+Setup setup_from(InputReader& in) {
   Setup s;
-  s.old_pair = byte & 3;
-  s.old_text = kOldNewsletters[(byte >> 2) & 3];
-  switch ((byte >> 4) & 7) {
+  const std::uint8_t first = in.byte(), second = in.byte(), filler = in.byte();
+  switch (first & 7) {
+    case 3: s.parameters = {"Issue7"}; break;
     case 4: s.parameters = {"NEWS"}; break;
     case 5: s.parameters = {"news"}; break;
     case 6: s.parameters = {"/H"}; break;
     case 7: s.parameters = {"ISSUE", "/H"}; break;
     default: break;
   }
-  s.scheme_file = (byte & 0x80) != 0;
   s.base_name = s.parameters.size() == 1 && s.parameters[0] != "/H" ? s.parameters[0] : "ZAZOVURO";
-  // Files are made the DOS way, in upper case (the old pair is set out under those names too).
-  for (char& c : s.base_name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  s.directory = directory_texts[(first >> 3) & 7];
+  switch (first >> 6) {
+    case 2: s.node_file = NodeFile::kThreeRecords; break;
+    case 3: s.node_file = (filler & 1) != 0 ? NodeFile::kMissing : NodeFile::kShort; break;
+    default: s.node_file = NodeFile::kOneRecord; break;
+  }
+  s.record = node_record(s.directory.text, filler);
+  if (s.node_file == NodeFile::kThreeRecords) s.record += node_record("R:\\", filler) + node_record("R:\\", filler);
+  if (s.node_file == NodeFile::kShort) s.record.resize(filler * 2u);
+
+  s.old_plain = (second & 3) == 1 || (second & 3) == 2;
+  s.old_color = (second & 3) == 1 || (second & 3) == 3;
+  s.leftover_plain = ((second >> 2) & 3) == 2;
+  s.leftover_color = ((second >> 2) & 3) == 3;
+  s.read_only = (second & 0x80) != 0;
+  if (s.old_plain) s.old_plain_text = in.take(4u * in.byte());
+  if (s.old_color) s.old_color_text = s.old_plain && (second & 0x10) != 0 ? s.old_plain_text : in.take(4u * in.byte());
+  s.scheme = static_cast<SchemeFile>((second >> 5) & 3);
+  if (s.scheme == SchemeFile::kNumbers)
+    for (int i = 0; i < 8; ++i) s.scheme_text += scheme_line(in.byte());
+  if (s.scheme == SchemeFile::kAnyBytes) s.scheme_text = in.take(in.byte());
   return s;
+}
+
+// The keys after the setup, with the two repeat forms unfolded.
+std::vector<int> keys_from(InputReader& in) {
+  std::vector<int> keys;
+  while (in.at < in.data.size() && keys.size() < kMostKeys) {
+    const std::uint8_t b = in.byte();
+    if (b == 0xFF && in.at + 2 <= in.data.size()) {
+      const std::size_t count = in.byte() + 1u;
+      const int key = in.byte();
+      keys.insert(keys.end(), std::min(count, kMostKeys - keys.size()), key);
+    } else if (b == 0xFE && in.at + 2 <= in.data.size()) {
+      const std::size_t length = std::min<std::size_t>(in.byte() + 1u, keys.size());
+      const std::size_t times = in.byte() + 1u;
+      for (std::size_t t = 0; t < times && keys.size() + length <= kMostKeys; ++t)
+        keys.insert(keys.end(), keys.end() - static_cast<std::ptrdiff_t>(length), keys.end());
+    } else {
+      keys.push_back(b);
+    }
+  }
+  return keys;
 }
 
 void write_bytes(const std::filesystem::path& path, std::string_view bytes) {
@@ -92,27 +212,67 @@ void write_bytes(const std::filesystem::path& path, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::optional<std::string> read_bytes(const std::filesystem::path& path) {
+std::string read_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
 }
 
+std::string folded(std::string name) {
+  for (char& c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return name;
+}
+
+// Every entry under the BBS directory by its path in upper case (names have no letter
+// case), with a file's bytes or what else it is.
+using Files = std::map<std::string, std::string>;
+constexpr std::string_view kDirectoryEntry = "<a directory>";
+
+Files files_under_bbs() {
+  Files files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(bbs)) {
+    const std::string name = folded(entry.path().lexically_relative(bbs).generic_string());
+    const std::string content = entry.is_symlink()         ? "<a symbolic link>"
+                                : entry.is_directory()     ? std::string(kDirectoryEntry)
+                                : entry.is_regular_file() ? read_bytes(entry.path())
+                                                           : "<a special file>";
+    FUZZ_CHECK(files.emplace(name, content).second, "two entries named %s in another letter case", name.c_str());
+  }
+  return files;
+}
+
+// The path below the BBS directory of a file in the newsletter directory, in upper case.
+std::string in_newsletter_directory(const Setup& s, const std::string& name) {
+  const std::string file = s.directory.prefix + name;
+  return folded(s.directory.folder.empty() ? file : s.directory.folder + "/" + file);
+}
+
 // Puts the BBS directory in the state the setup asks for.
 void prepare_directory(const Setup& s) {
-  for (const auto& entry : std::filesystem::directory_iterator(bbs / "NEWS")) std::filesystem::remove_all(entry.path());
-  if (s.old_pair == 1 || s.old_pair == 2) write_bytes(bbs / "NEWS" / (s.base_name + ".BBS"), s.old_text);
-  if (s.old_pair == 1 || s.old_pair == 3) write_bytes(bbs / "NEWS" / (s.base_name + ".CLR"), s.old_text);
-  std::error_code ignored;
-  std::filesystem::remove(bbs / "KAVORN.CFG", ignored);
-  if (s.scheme_file) write_bytes(bbs / "KAVORN.CFG", kSchemeFile);
+  for (const auto& entry : std::filesystem::directory_iterator(bbs)) std::filesystem::remove_all(entry.path());
+  std::filesystem::create_directories(bbs / "NEWS" / "SUB");
+  if (s.node_file != NodeFile::kMissing) write_bytes(bbs / "SFNODE.DAT", s.record);
+  if (s.scheme == SchemeFile::kDirectory) std::filesystem::create_directory(bbs / "KAVORN.CFG");
+  if (s.scheme == SchemeFile::kNumbers || s.scheme == SchemeFile::kAnyBytes) write_bytes(bbs / "KAVORN.CFG", s.scheme_text);
+  // Where the directory text leads nowhere, the old pair waits in NEWS\, where nothing may touch it.
+  const std::filesystem::path folder = s.directory.dos_error != 0 ? bbs / "NEWS" : bbs / s.directory.folder;
+  const std::string prefix = s.directory.dos_error != 0 ? "" : s.directory.prefix;
+  auto old_bulletin = [&](const std::string& extension, const std::string& text) {
+    const std::filesystem::path path = folder / (prefix + s.base_name + extension);
+    write_bytes(path, text);
+    if (s.read_only) chmod(path.c_str(), 0444);
+  };
+  if (s.old_plain) old_bulletin(".BBS", s.old_plain_text);
+  if (s.old_color) old_bulletin(".CLR", s.old_color_text);
+  if (s.leftover_plain) write_bytes(folder / (prefix + "BBS.TMP"), kLeftover);
+  if (s.leftover_color) write_bytes(folder / (prefix + "CLR.TMP"), kLeftover);
 }
 
 // Old newsletters as they come behind a new bulletin: a CR ends a line and an LF
-// right after it belongs to that end; each line goes out with CR LF; a Ctrl-Z ends
-// the data; at least one line goes out.
+// right after it belongs to that end; each line goes out with CR LF, however long;
+// a Ctrl-Z ends the data; at least one line goes out.
 std::string copied_old_newsletters(std::string_view old) {
   old = old.substr(0, std::min(old.find('\x1A'), old.size()));
   std::string out;
@@ -126,6 +286,35 @@ std::string copied_old_newsletters(std::string_view old) {
     if (cr != std::string_view::npos && at < old.size() && old[at] == '\n') ++at;
   } while (at < old.size());
   return out;
+}
+
+// What writing the pair must leave: the exit status and every file under the BBS
+// directory. Each bulletin in turn, plain first: Append puts the old newsletters
+// behind the new bulletin (or creates it when it is missing) and stops with 5 at a
+// leftover temporary file; Overwrite replaces the bulletin, and stops with 5 at one
+// that may not be written. A stop leaves everything after it as it was.
+struct Outcome {
+  int status = 0;
+  Files files;
+};
+
+Outcome expected_write(const Setup& s, Files files, bool append, const std::string& plain, const std::string& color) {
+  if (s.directory.dos_error != 0) return {s.directory.dos_error, files};
+  const bool may_write_read_only = geteuid() == 0;
+  const std::pair<std::string, const std::string*> pair[2] = {{".BBS", &plain}, {".CLR", &color}};
+  for (const auto& [extension, text] : pair) {
+    const std::string name = in_newsletter_directory(s, s.base_name + extension);
+    const std::string temporary = in_newsletter_directory(s, extension == ".BBS" ? "BBS.TMP" : "CLR.TMP");
+    const auto old = files.find(name);
+    if (append) {
+      if (files.count(temporary) != 0) return {5, files};
+      files[name] = *text + (old == files.end() ? "" : copied_old_newsletters(old->second));
+    } else {
+      if (old != files.end() && s.read_only && !may_write_read_only) return {5, files};
+      files[name] = *text;
+    }
+  }
+  return {0, files};
 }
 
 // The date stamp of the given time: month, day, year's last two digits, with hyphens.
@@ -155,7 +344,7 @@ struct RecordingBackend : TestBackend {
   }
 };
 
-enum class End { kExitScreen, kShutdown, kHelp, kParameterError, kBreak, kRuntimeError };
+enum class End { kExitScreen, kShutdown, kHelp, kParameterError, kNodeFileMissing, kBreak, kRuntimeError };
 
 const char* name_of(End end) {
   switch (end) {
@@ -163,6 +352,7 @@ const char* name_of(End end) {
     case End::kShutdown: return "shutdown message";
     case End::kHelp: return "help screen";
     case End::kParameterError: return "parameter error";
+    case End::kNodeFileMissing: return "node file message";
     case End::kBreak: return "Ctrl-Break";
     case End::kRuntimeError: return "run-time error stop";
   }
@@ -184,6 +374,8 @@ End end_reached(const RecordingBackend& backend, const Run& run, int status) {
     ends.push_back(End::kHelp);
   if (!s.owned && backend.early_output.ends_with("  \xFE Paramater Error, Halting The Program!\r\n"))
     ends.push_back(End::kParameterError);
+  if (!s.owned && backend.early_output.ends_with("  \xFE Sorry... SFNODE.DAT Was Not Found\r\n"))
+    ends.push_back(End::kNodeFileMissing);
   if (status == 255) {
     // The last key read found no key: "^C" and a line break at the cursor, nothing else changed.
     Screen want = backend.before_last_read;
@@ -194,11 +386,32 @@ End end_reached(const RecordingBackend& backend, const Run& run, int status) {
     ends.push_back(End::kBreak);
   }
   // Typed text may hold the message too; only the stop's exit status makes it the end.
-  if (status == 106 && screen_glyphs(s).find("Runtime error 106 at ") != std::string::npos)
-    ends.push_back(End::kRuntimeError);
+  if (status > 0 && status < 255) {
+    char message[32];
+    std::snprintf(message, sizeof message, "Runtime error %03d at ", status);
+    const std::string shown = s.owned ? screen_glyphs(s) : backend.early_output;
+    if (shown.find(message) != std::string::npos) ends.push_back(End::kRuntimeError);
+  }
   FUZZ_CHECK(ends.size() == 1, "%zu ends on the screen (first: %s), exit status %d", ends.size(),
              ends.empty() ? "none" : name_of(ends[0]), status);
   return ends[0];
+}
+
+// How start-up must end before any key is read, or nothing when it goes on to the subject prompt.
+struct StartupEnd {
+  End end;
+  int status;
+};
+
+std::optional<StartupEnd> startup_end(const Setup& s) {
+  if (!s.parameters.empty() && s.parameters[0] == "/H") return StartupEnd{End::kHelp, 0};
+  if (s.parameters.size() >= 2) return StartupEnd{End::kParameterError, 0};
+  if (s.node_file == NodeFile::kMissing) return StartupEnd{End::kNodeFileMissing, 0};
+  if (s.node_file == NodeFile::kShort) return StartupEnd{End::kRuntimeError, 100};
+  std::int16_t numbers[8];
+  if (s.scheme == SchemeFile::kAnyBytes && !reference_scheme(s.scheme_text, numbers))
+    return StartupEnd{End::kRuntimeError, 106};
+  return std::nullopt;
 }
 
 void check_texts(const Run& run) {
@@ -214,6 +427,10 @@ void check_texts(const Run& run) {
   within(run.date_stamp, "the date stamp");
   for (const auto& slot : run.colors.slots) within(slot.ansi, "a color sequence");
   for (const auto& line : run.newsletter.lines) FUZZ_CHECK(line.size() <= 78, "a line of %zu characters", line.size());
+  // A Ctrl-Z in a bulletin would end its old newsletters at the next Append.
+  FUZZ_CHECK(run.newsletter.subject.view().find('\x1A') == std::string_view::npos, "a Ctrl-Z in the subject");
+  for (const auto& line : run.newsletter.lines)
+    FUZZ_CHECK(line.view().find('\x1A') == std::string_view::npos, "a Ctrl-Z in a line");
   FUZZ_CHECK(run.newsletter.subject.size() == 0 || run.newsletter.subject.size() == 30, "a subject of %zu characters",
              run.newsletter.subject.size());
   if (run.line_number > 0)
@@ -231,36 +448,28 @@ void check_identity(const Run& run) {
   FUZZ_CHECK(name == kBbsTaken, "the BBS name is \"%s\"", name.c_str());
 }
 
-void check_colors(const Run& run, const Setup& s, bool loaded) {
-  if (!loaded) return;
-  const std::array<std::string, 8> sequences = s.scheme_file ? kSchemeSequences : default_sequences();
+void check_node_record(const Run& run, const Setup& s) {
+  FUZZ_CHECK(run.newsletter_directory == s.directory.text, "the newsletter directory is \"%s\"",
+             run.newsletter_directory.str().c_str());
+}
+
+// The scheme as a reference reader finds it in KAVORN.CFG; the defaults without a readable file.
+void check_colors(const Run& run, const Setup& s) {
+  std::int16_t numbers[8];
+  const bool read = s.scheme == SchemeFile::kNumbers || s.scheme == SchemeFile::kAnyBytes;
+  if (read) FUZZ_CHECK(reference_scheme(s.scheme_text, numbers), "a malformed scheme was loaded");
   for (std::size_t i = 0; i < 8; ++i) {
-    const std::int16_t number = s.scheme_file ? kSchemeNumbers[i] : kDefaultNumbers[i];
-    FUZZ_CHECK(run.colors.slots[i].number == number, "slot %zu holds %d", i + 1, run.colors.slots[i].number);
-    FUZZ_CHECK(run.colors.slots[i].ansi == sequences[i], "slot %zu has the wrong sequence", i + 1);
+    const std::int16_t number = read ? numbers[i] : kDefaultNumbers[i];
+    const std::string& sequence =
+        read && number >= 1 && number <= 15 ? kColorTable[number] : kDefaultSlotSequences[i];
+    FUZZ_CHECK(run.colors.slots[i].number == number, "slot %zu holds %d, expected %d", i + 1,
+               run.colors.slots[i].number, number);
+    FUZZ_CHECK(run.colors.slots[i].ansi == sequence, "slot %zu has the wrong sequence for %d", i + 1, number);
   }
 }
 
-// What NEWS\ holds: no temporary file, no file but the pair; the pair as the old state left
-// it or, when written, exactly the bulletins of the run's final values.
-void check_files(const Run& run, const Setup& s, End end) {
-  const std::filesystem::path news = bbs / "NEWS";
-  for (const auto& entry : std::filesystem::directory_iterator(news)) {
-    const std::string name = entry.path().filename().string();
-    FUZZ_CHECK(name == s.base_name + ".BBS" || name == s.base_name + ".CLR", "NEWS\\ holds %s", name.c_str());
-  }
-  const std::optional<std::string> plain = read_bytes(news / (s.base_name + ".BBS"));
-  const std::optional<std::string> color = read_bytes(news / (s.base_name + ".CLR"));
-  const bool old_plain = s.old_pair == 1 || s.old_pair == 2;
-  const bool old_color = s.old_pair == 1 || s.old_pair == 3;
-  const bool written = end == End::kExitScreen && (run.answer_key == 'O' || run.answer_key == 'A');
-  if (!written) {
-    FUZZ_CHECK(plain.has_value() == old_plain && (!plain || *plain == s.old_text),
-               "the plain bulletin changed in a run that wrote none");
-    FUZZ_CHECK(color.has_value() == old_color && (!color || *color == s.old_text),
-               "the color bulletin changed in a run that wrote none");
-    return;
-  }
+// The bulletin pair of the run's final values, by the layout alone.
+std::pair<std::string, std::string> expected_pair(const Run& run) {
   BulletinInput in;
   in.bbs_name = run.identity.bbs_name.str();
   in.subject = run.newsletter.subject.str();
@@ -272,27 +481,55 @@ void check_files(const Run& run, const Setup& s, End end) {
              "the bulletin fields were not padded");
   std::array<std::string, 8> sequences;
   for (std::size_t i = 0; i < 8; ++i) sequences[i] = run.colors.slots[i].ansi.str();
-  const bool append = run.answer_key == 'A';
-  std::string want_plain = expected_plain(in);
-  std::string want_color = expected_color(in, sequences);
-  if (append && old_plain) want_plain += copied_old_newsletters(s.old_text);
-  if (append && old_color) want_color += copied_old_newsletters(s.old_text);
-  FUZZ_CHECK(plain && *plain == want_plain, "the plain bulletin (%zu bytes) is not the expected %zu bytes (%s)",
-             plain ? plain->size() : 0, want_plain.size(), append ? "Append" : "Overwrite");
-  FUZZ_CHECK(color && *color == want_color, "the color bulletin (%zu bytes) is not the expected %zu bytes (%s)",
-             color ? color->size() : 0, want_color.size(), append ? "Append" : "Overwrite");
+  return {expected_plain(in), expected_color(in, sequences)};
+}
+
+// A rescue file the program may leave in the starting directory on an end the sysop did not choose.
+bool rescue_file(const std::string& name) {
+  return name == "KAVORN.SAV" || (name.size() == 10 && name.starts_with("KAVORN.S") &&
+                                  std::isdigit(static_cast<unsigned char>(name[8])) &&
+                                  std::isdigit(static_cast<unsigned char>(name[9])));
+}
+
+// Where the files under the BBS directory first differ from what they must be, for the report.
+std::string files_difference(const Files& got, const Files& want) {
+  for (const auto& [name, content] : want) {
+    const auto it = got.find(name);
+    if (it == got.end()) return name + " is missing";
+    if (it->second != content)
+      return name + " holds " + std::to_string(it->second.size()) + " bytes, not the expected " +
+             std::to_string(content.size()) + (it->second.size() == content.size() ? " (others)" : "");
+  }
+  for (const auto& [name, content] : got)
+    if (want.count(name) == 0) return name + " should not be there";
+  return "";
+}
+
+// The files under the BBS directory after the run, against those before it; wrote: the
+// sysop chose Overwrite or Append at the menu, and the run ended by writing.
+void check_files(const Files& before, const Setup& s, const Run& run, End end, int status, bool wrote) {
+  Files after = files_under_bbs();
+  if (end == End::kBreak || end == End::kRuntimeError) std::erase_if(after, [](const auto& f) { return rescue_file(f.first); });
+  Outcome want{status, before};
+  if (wrote) {
+    const auto [plain, color] = expected_pair(run);
+    want = expected_write(s, before, run.answer_key == 'A', plain, color);
+    FUZZ_CHECK(status == want.status, "writing the pair (%s) ended with %d, expected %d",
+               run.answer_key == 'A' ? "Append" : "Overwrite", status, want.status);
+  }
+  const std::string difference = files_difference(after, want.files);
+  FUZZ_CHECK(difference.empty(), "after %s: %s", wrote ? (run.answer_key == 'A' ? "Append" : "Overwrite") : name_of(end),
+             difference.c_str());
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   bbs = std::filesystem::canonical(make_scratch_directory("run"));
-  std::filesystem::create_directory(bbs / "NEWS");
-  std::string record(512, '\0');
-  record[47] = 5;
-  record.replace(48, 5, "NEWS\\");
-  write_bytes(bbs / "SFNODE.DAT", record);
+  make_directory_texts();
   setenv("SFPATH", bbs.c_str(), 1);
+  setenv("KAVORN_DRIVE_Q", bbs.c_str(), 1);
+  unsetenv("KAVORN_DRIVE_R");
   setenv("KAVORN_SYSOP", kSysopSetting, 1);
   setenv("KAVORN_BBS", kBbsSetting, 1);
   std::atexit([] {
@@ -303,9 +540,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return 0;
-  const Setup s = setup_from(data[0]);
+  InputReader in{std::string_view(reinterpret_cast<const char*>(data), size)};
+  const Setup s = setup_from(in);
   prepare_directory(s);
+  const Files before = files_under_bbs();
   // The BBS directory is the starting directory for the run only, so the fuzzer's own paths keep working.
   const std::filesystem::path fuzzer_directory = std::filesystem::current_path();
   std::filesystem::current_path(bbs);
@@ -314,7 +552,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   RecordingBackend backend;
   backend.on_update = [&backend](const Screen& screen) { backend.last_update = screen; };
-  for (std::size_t i = 1; i < size && i <= kMostKeys; ++i) backend.press(data[i]);
+  for (int key : keys_from(in)) backend.press(key);
   Run run;
   run.console.backend = &backend;
   run.parameters = s.parameters;
@@ -323,32 +561,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fprintf(stderr, "exit status %d, answer key %d, %d entry runs; the last screen:\n", status, run.answer_key,
                  run.entry_runs);
     for (int row = 1; row <= kScreenRows; ++row) std::fprintf(stderr, "|%s|\n", row_of(run.console.screen, row).c_str());
+    std::fprintf(stderr, "the subject: \"%s\"; the lines:\n", run.newsletter.subject.str().c_str());
+    for (const auto& line : run.newsletter.lines) std::fprintf(stderr, "\"%s\"\n", line.str().c_str());
   }
 
   FUZZ_CHECK(open_descriptor_count() == descriptors, "the run left a descriptor open");
   FUZZ_CHECK(current_directory() == bbs.string(), "the run left %s current", current_directory().c_str());
   std::filesystem::current_path(fuzzer_directory);
-  FUZZ_CHECK(status == 0 || status == 106 || status == 255, "exit status %d", status);
   const End end = end_reached(backend, run, status);
   if (std::getenv("KAVORN_FUZZ_VERBOSE") != nullptr) std::fprintf(stderr, "the end: %s\n", name_of(end));
   FUZZ_CHECK((status == 0) == (end == End::kExitScreen || end == End::kShutdown || end == End::kHelp ||
-                               end == End::kParameterError),
+                               end == End::kParameterError || end == End::kNodeFileMissing),
              "exit status %d with the %s", status, name_of(end));
-  FUZZ_CHECK((status == 106) == (end == End::kRuntimeError), "exit status %d with the %s", status, name_of(end));
-  if (end == End::kHelp) FUZZ_CHECK(s.parameters.size() >= 1 && s.parameters[0] == "/H", "help without /H");
-  if (end == End::kParameterError) FUZZ_CHECK(s.parameters.size() >= 2, "parameter error without two parameters");
-  if (s.parameters.size() >= 2 || (!s.parameters.empty() && s.parameters[0] == "/H"))
-    FUZZ_CHECK(end == (s.parameters[0] == "/H" ? End::kHelp : End::kParameterError), "the command line was passed over");
+  if (const std::optional<StartupEnd> early = startup_end(s)) {
+    FUZZ_CHECK(end == early->end && status == early->status, "start-up ended with the %s and %d, expected the %s and %d",
+               name_of(end), status, name_of(early->end), early->status);
+  } else {
+    FUZZ_CHECK(end != End::kHelp && end != End::kParameterError && end != End::kNodeFileMissing,
+               "start-up ended with the %s", name_of(end));
+    check_node_record(run, s);
+    check_colors(run, s);
+  }
+  // Only the menu's O and A end the run by writing; nothing else stops with a file's error.
+  const bool wrote = (end == End::kExitScreen || end == End::kRuntimeError) &&
+                     (run.answer_key == 'O' || run.answer_key == 'A');
+  if (!wrote && !startup_end(s))
+    FUZZ_CHECK(status == 0 || status == 255 || status == 106, "exit status %d without writing", status);
 
   check_texts(run);
   check_identity(run);
-  const bool loaded = run.date_stamp.size() > 0 && end != End::kHelp && end != End::kParameterError;
-  check_colors(run, s, loaded);
   if (run.date_stamp.size() > 0) {
     const std::string stamp = run.date_stamp.str();
     FUZZ_CHECK(stamp == date_stamp_of(started) || stamp == date_stamp_of(std::time(nullptr)), "date stamp \"%s\"",
                stamp.c_str());
   }
-  check_files(run, s, end);
+  check_files(before, s, run, end, status, wrote);
   return 0;
 }
