@@ -1,6 +1,7 @@
 // Running the real binary and its peers as a sysop would, timed from outside.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,33 @@ ChildRun run_cat_and_sync(const std::vector<std::string>& from, const std::vecto
 // (then it is ended), or, when `text` is empty, until it exits.
 ChildRun run_on_terminal(const std::string& kavorn, const std::vector<std::string>& parameters,
                          const std::string& bbs_directory, const std::string& text);
+
+// A typing run on an 80x25 pseudo-terminal, measured from outside.
+struct TypingRun {
+  double cpu_seconds = 0;     // user + system time of the whole process
+  std::size_t keys = 0;       // keys typed after the last step of the prelude
+  std::size_t bytes_shown = 0;  // what the terminal was sent for them
+  int status = -1;            // the exit status, or -1 when it was ended by a signal
+};
+
+// One step before the typing: wait until `shown` has been written to the terminal, then type `keys`.
+struct TypingStep {
+  std::string shown;
+  std::string keys;
+};
+
+// How the keys come: as a typist's, each once the terminal has shown the one before, or all at
+// once, as a paste or a slow link delivers them, as fast as the terminal takes them.
+enum class Pace { OneAtATime, AtOnce };
+
+// `command` on an 80x25 pseudo-terminal in bbs_directory: the prelude steps, then `keys` at the
+// pace given, until the terminal has stayed quiet for a while; then SIGTERM (Ctrl-Break) and the end.
+TypingRun type_on_terminal(const std::vector<std::string>& command, const std::string& bbs_directory,
+                           const std::vector<TypingStep>& prelude, const std::string& keys, Pace pace);
+
+// `dd` writing `bytes` of zeros to a new file in `directory` with direct writes and a final fsync:
+// what the disk itself allows. Wall time.
+ChildRun run_direct_dd(const std::string& directory, std::size_t bytes);
 
 // Makes every file written so far durable, so one timing does not pay for the one before.
 void settle_disk(const std::string& directory);
