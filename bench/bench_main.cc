@@ -3,6 +3,8 @@
 //
 //   kavorn_bench            the figures of the README (a few minutes; some 6 GB free on the disk)
 //   kavorn_bench --small    every benchmark once on small inputs (CI keeps them working)
+//   --append=1,10           Append only onto these sizes, in MB (none: --append=)
+//   --typing=N              N keys typed on the terminal (none: --typing=0)
 //
 // Google Benchmark flags (--benchmark_filter and so on) go to the keystroke benchmarks.
 #include <benchmark/benchmark.h>
@@ -149,6 +151,8 @@ struct AppendFigures {
   double kavorn_seconds = 0;
   double peer_seconds = 0;    // cat + sync -f
   double disk_seconds = 0;    // dd writing the same bytes straight to the disk
+  double delete_seconds = 0;  // deleting cat's two copies
+  double kavorn_cpu_seconds = 0;
   long max_rss_kb = 0;
 };
 
@@ -161,7 +165,7 @@ AppendFigures measure_append(const std::string& launch, const std::string& kavor
   write_history(bbs + "/ZAZOVURO.BBS", bbs + "/ZAZOVURO.CLR", bytes);
   const std::vector<std::string> old_pair = {bbs + "/ZAZOVURO.BBS", bbs + "/ZAZOVURO.CLR"};
   const std::vector<std::string> copies = {bbs + "/COPY.BBS", bbs + "/COPY.CLR"};
-  std::vector<double> kavorn_times, peer_times, disk_times;
+  std::vector<double> kavorn_times, peer_times, disk_times, delete_times, cpu_times;
   AppendFigures figures;
   figures.bytes = bytes;
   for (int round = 0; round < rounds; ++round) {
@@ -169,12 +173,14 @@ AppendFigures measure_append(const std::string& launch, const std::string& kavor
     const ChildRun appended = run_kavorn_append(launch, kavorn, bbs);
     if (appended.status != 0) throw std::runtime_error("kavorn's Append ended with status " + std::to_string(appended.status));
     kavorn_times.push_back(appended.seconds);
+    cpu_times.push_back(appended.cpu_seconds);
     figures.max_rss_kb = std::max(figures.max_rss_kb, appended.max_rss_kb);
     settle_disk(bbs);
     const ChildRun copied = run_cat_and_sync(old_pair, copies);
     if (copied.status != 0) throw std::runtime_error("cat + sync failed");
     peer_times.push_back(copied.seconds);
-    for (const std::string& copy : copies) fs::remove(copy);
+    settle_disk(bbs);
+    delete_times.push_back(seconds_to_delete(copies));
     settle_disk(bbs);
     const ChildRun written = run_direct_dd(bbs, 2 * bytes);
     if (written.status != 0) throw std::runtime_error("dd with direct writes failed");
@@ -183,6 +189,8 @@ AppendFigures measure_append(const std::string& launch, const std::string& kavor
   figures.kavorn_seconds = median(kavorn_times);
   figures.peer_seconds = median(peer_times);
   figures.disk_seconds = median(disk_times);
+  figures.delete_seconds = median(delete_times);
+  figures.kavorn_cpu_seconds = median(cpu_times);
   return figures;
 }
 
@@ -286,7 +294,7 @@ std::string milliseconds(double seconds) { return fixed(seconds * 1e3, seconds <
 void print_typing_row(const std::string& pace, const TypingFigures& f) {
   const double ratio = f.kavorn_seconds_per_key / f.floor_seconds_per_key;
   print_row({"CPU per keystroke, whole process on a terminal, " + std::to_string(f.keys) + " keys " + pace + " (" +
-                 fixed(f.kavorn_bytes_per_key, 1) + " bytes shown per key)",
+                 fixed(f.kavorn_bytes_per_key, f.kavorn_bytes_per_key < 1 ? 3 : 1) + " bytes shown per key)",
              microseconds(f.kavorn_seconds_per_key),
              microseconds(f.floor_seconds_per_key) + " (floor: a read, a write of " + std::to_string(f.floor_write) +
                  " bytes)",
@@ -295,16 +303,17 @@ void print_typing_row(const std::string& pace, const TypingFigures& f) {
 
 // The Append table: one row per size, each beside cat + sync and the disk's own limit.
 void print_append_table(const std::vector<AppendFigures>& sizes) {
-  print_row({"Append onto old bulletins of", "kavorn", "cat + sync -f", "Ratio", "Disk's limit (dd direct, fsync)",
-             "Peak memory", "Target"});
-  print_row({"---:", "---:", "---:", "---:", "---:", "---:", "---"});
+  print_row({"Append onto old bulletins of", "kavorn", "its CPU", "cat + sync -f", "Ratio",
+             "Disk's limit (dd direct, fsync)", "Deleting a pair (rm)", "Peak memory", "Target"});
+  print_row({"---:", "---:", "---:", "---:", "---:", "---:", "---:", "---:", "---"});
   for (const AppendFigures& f : sizes) {
     const double ratio = f.kavorn_seconds / f.peer_seconds;
     std::string target = "peak memory under 4 MB: " + verdict(f.max_rss_kb < 4 * 1024);
     if (f.bytes == 100u << 20) target = "at most 1.1, " + verdict(ratio <= 1.1) + "; " + target;
     if (f.bytes == 1000u << 20) target = "at most 1.2, " + verdict(ratio <= 1.2) + "; " + target;
-    print_row({megabytes(f.bytes) + " each", milliseconds(f.kavorn_seconds), milliseconds(f.peer_seconds),
-               fixed(ratio, 2), milliseconds(f.disk_seconds), std::to_string(f.max_rss_kb) + " KB", target});
+    print_row({megabytes(f.bytes) + " each", milliseconds(f.kavorn_seconds), milliseconds(f.kavorn_cpu_seconds),
+               milliseconds(f.peer_seconds), fixed(ratio, 2), milliseconds(f.disk_seconds),
+               milliseconds(f.delete_seconds), std::to_string(f.max_rss_kb) + " KB", target});
   }
 }
 
@@ -313,11 +322,25 @@ void print_append_table(const std::vector<AppendFigures>& sizes) {
 int main(int argc, char** argv) {
   Settings settings;
   std::vector<char*> passed;
+  std::optional<std::vector<std::size_t>> sizes_asked;
+  std::optional<std::size_t> keys_asked;
   for (int i = 0; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--small")
+    const std::string_view argument = argv[i];
+    if (argument == "--small") {
       settings.small = true;
-    else
+    } else if (argument.starts_with("--append=")) {
+      sizes_asked.emplace();
+      for (const char* at = argv[i] + 9; *at != '\0';) {
+        char* end = nullptr;
+        sizes_asked->push_back(static_cast<std::size_t>(std::strtoul(at, &end, 10)) << 20);
+        at = *end == ',' ? end + 1 : end;
+        if (end == at && *end != '\0') break;
+      }
+    } else if (argument.starts_with("--typing=")) {
+      keys_asked = static_cast<std::size_t>(std::strtoul(argv[i] + 9, nullptr, 10));
+    } else {
       passed.push_back(argv[i]);
+    }
   }
   if (settings.small) {
     settings.append_sizes = {64u << 10, 256u << 10};
@@ -327,6 +350,8 @@ int main(int argc, char** argv) {
     settings.typing_rounds = 1;
     settings.startup_rounds = 1;
   }
+  if (sizes_asked) settings.append_sizes = *sizes_asked;
+  if (keys_asked) settings.typing_keys = *keys_asked;
   const std::string kavorn = std::getenv("KAVORN") != nullptr ? std::getenv("KAVORN") : KAVORN_BINARY;
 
   // 1. The whole session, recorded once; its screens go to kavorn's renderer and to ncurses set up both ways.
@@ -361,12 +386,15 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
 
   // 3. The keystroke of the whole process on a pseudo-terminal, beside the floor, typed and sent at once.
-  std::fprintf(stderr, "typing %zu keys on a terminal, %d times each ...\n", settings.typing_keys, settings.typing_rounds);
   // Sent at once, the floor still writes as much per key as a typed key draws.
-  const TypingFigures typing =
-      measure_typing(kavorn, KAVORN_FLOOR, settings.typing_keys, settings.typing_rounds, Pace::OneAtATime, 0);
-  const TypingFigures pasted = measure_typing(kavorn, KAVORN_FLOOR, settings.typing_keys, settings.typing_rounds,
-                                              Pace::AtOnce, typing.floor_write);
+  std::optional<TypingFigures> typing, pasted;
+  if (settings.typing_keys > 0) {
+    std::fprintf(stderr, "typing %zu keys on a terminal, %d times each ...\n", settings.typing_keys,
+                 settings.typing_rounds);
+    typing = measure_typing(kavorn, KAVORN_FLOOR, settings.typing_keys, settings.typing_rounds, Pace::OneAtATime, 0);
+    pasted = measure_typing(kavorn, KAVORN_FLOOR, settings.typing_keys, settings.typing_rounds, Pace::AtOnce,
+                            typing->floor_write);
+  }
 
   // 4. Start-up, before the Appends leave the disk busy.
   std::fprintf(stderr, "starting up %d times ...\n", 2 * settings.startup_rounds);
@@ -404,8 +432,8 @@ int main(int argc, char** argv) {
   print_row({"The same, ncurses with `use_default_colors()`", "",
              fixed(ncurses_per_key(ncurses_default_bytes_sent), 1) + " (ncurses)",
              fixed(per_key / ncurses_per_key(ncurses_default_bytes_sent), 2), ""});
-  print_typing_row("typed", typing);
-  print_typing_row("sent at once", pasted);
+  if (typing) print_typing_row("typed", *typing);
+  if (pasted) print_typing_row("sent at once", *pasted);
   const std::optional<double> in_process = reporter.seconds_per_key("keystroke");
   const std::optional<double> renderer_alone = reporter.seconds_per_key("render");
   print_row({"CPU per keystroke inside the process: editor, screen model, renderer",

@@ -157,7 +157,9 @@ ChildRun run_kavorn_append(const std::string& launch, const std::string& kavorn,
   while (read_some(report[0], told, kTimeoutMs)) {
   }
   close(report[0]);
-  result.max_rss_kb = std::atol(told.c_str());
+  char* rest = nullptr;
+  result.max_rss_kb = std::strtol(told.c_str(), &rest, 10);
+  result.cpu_seconds = static_cast<double>(std::strtol(rest, nullptr, 10)) * 1e-6;
   return result;
 }
 
@@ -170,6 +172,12 @@ ChildRun run_cat_and_sync(const std::vector<std::string>& from, const std::vecto
     _exit(127);
   }
   return finish(pid, start, true, 0);
+}
+
+double seconds_to_delete(const std::vector<std::string>& files) {
+  const Clock::time_point start = Clock::now();
+  for (const std::string& file : files) unlink(file.c_str());
+  return seconds_since(start);
 }
 
 ChildRun run_on_terminal(const std::string& kavorn, const std::vector<std::string>& parameters,
