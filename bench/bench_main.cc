@@ -301,11 +301,13 @@ void print_typing_row(const std::string& pace, const TypingFigures& f) {
              fixed(ratio, 2), "at most 1.6: " + verdict(ratio <= 1.6)});
 }
 
-// The Append table: one row per size, each beside cat + sync and the disk's own limit.
+// The Append table: one row per size, each beside cat + sync and the disk's own limit, and what a
+// delete costs here (kavorn must delete each temporary file, which cat + sync -f never does).
 void print_append_table(const std::vector<AppendFigures>& sizes) {
   print_row({"Append onto old bulletins of", "kavorn", "its CPU", "cat + sync -f", "Ratio",
-             "Disk's limit (dd direct, fsync)", "Deleting a pair (rm)", "Peak memory", "Target"});
-  print_row({"---:", "---:", "---:", "---:", "---:", "---:", "---:", "---:", "---"});
+             "Disk's limit (dd direct, fsync)", "Deleting a pair (rm)", "Ratio to cat + sync -f + rm", "Peak memory",
+             "Target"});
+  print_row({"---:", "---:", "---:", "---:", "---:", "---:", "---:", "---:", "---:", "---"});
   for (const AppendFigures& f : sizes) {
     const double ratio = f.kavorn_seconds / f.peer_seconds;
     std::string target = "peak memory under 4 MB: " + verdict(f.max_rss_kb < 4 * 1024);
@@ -313,7 +315,8 @@ void print_append_table(const std::vector<AppendFigures>& sizes) {
     if (f.bytes == 1000u << 20) target = "at most 1.2, " + verdict(ratio <= 1.2) + "; " + target;
     print_row({megabytes(f.bytes) + " each", milliseconds(f.kavorn_seconds), milliseconds(f.kavorn_cpu_seconds),
                milliseconds(f.peer_seconds), fixed(ratio, 2), milliseconds(f.disk_seconds),
-               milliseconds(f.delete_seconds), std::to_string(f.max_rss_kb) + " KB", target});
+               milliseconds(f.delete_seconds), fixed(f.kavorn_seconds / (f.peer_seconds + f.delete_seconds), 2),
+               std::to_string(f.max_rss_kb) + " KB", target});
   }
 }
 
