@@ -427,6 +427,13 @@ int main(int argc, char** argv) {
   print_row({"The same, ncurses with `use_default_colors()`", "",
              std::to_string(ncurses_default_bytes_sent.total()) + " (ncurses)",
              fixed(total(kavorn_bytes_sent) / total(ncurses_default_bytes_sent), 2), ""});
+  for (const NamedProfile& named : byte_figure_profiles()) {
+    const ByteCount sent = kavorn_bytes(session, named.profile);
+    print_row({"Bytes to the terminal, whole session, " + named.name,
+               std::to_string(sent.total()) + " (" + fixed(sent.per_typing_key(session), 1) + " a keystroke)",
+               std::to_string(ncurses_bytes_sent.total()) + " (ncurses, xterm)", fixed(total(sent) / total(ncurses_bytes_sent), 2),
+               ""});
+  }
   const double per_key = kavorn_bytes_sent.per_typing_key(session);
   const auto ncurses_per_key = [&](const ByteCount& c) { return c.per_typing_key(session); };
   print_row({"Bytes per keystroke, line-entry editor (" + std::to_string(session.typing_keys.size()) + " keys)",

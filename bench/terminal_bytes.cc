@@ -69,9 +69,12 @@ double ByteCount::per_typing_key(const RecordedSession& session) const {
   return keys == 0 ? 0.0 : static_cast<double>(bytes) / static_cast<double>(keys);
 }
 
-ByteCount kavorn_bytes(const RecordedSession& session) {
+ByteCount kavorn_bytes(const RecordedSession& session) { return kavorn_bytes(session, xterm_utf8_profile()); }
+
+ByteCount kavorn_bytes(const RecordedSession& session, const TerminalProfile& profile) {
   ByteCount count;
   TerminalPicture picture;
+  picture.profile = &profile;
   std::string out;
   for (const RecordedScreen& recorded : session.screens) {
     out.clear();
@@ -80,6 +83,27 @@ ByteCount kavorn_bytes(const RecordedSession& session) {
   }
   count.ending = restore_sequence(picture).size();
   return count;
+}
+
+std::vector<NamedProfile> byte_figure_profiles() {
+  struct Kind {
+    const char* name;
+    const char* term;
+    TerminalCharset charset;
+    const char* codeset;
+  };
+  const Kind kinds[] = {{"UTF-8, xterm-256color", "xterm-256color", TerminalCharset::kUtf8, "UTF-8"},
+                        {"cp437, ansi (8 colors)", "ansi", TerminalCharset::kCp437, "CP437"},
+                        {"LANG=C, vt100", "vt100", TerminalCharset::kAscii, "ANSI_X3.4-1968"},
+                        {"UTF-8, dumb", "dumb", TerminalCharset::kUtf8, "UTF-8"}};
+  std::vector<NamedProfile> out;
+  for (const Kind& kind : kinds) {
+    TerminalCapabilities can;
+    bool paste = true;
+    if (!terminfo_capabilities(kind.term, can, paste)) continue;
+    out.push_back({kind.name, make_terminal_profile(kind.charset, kind.codeset, can, paste)});
+  }
+  return out;
 }
 
 ByteCount ncurses_bytes(const RecordedSession& session, NcursesColors colors) {

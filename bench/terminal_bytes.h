@@ -3,9 +3,16 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
+#include "console/terminal_profile.h"
 #include "session.h"
+
+struct NamedProfile {
+  std::string name;
+  TerminalProfile profile;
+};
 
 // Bytes sent for each recorded screen, in order, and what the ending adds.
 struct ByteCount {
@@ -18,6 +25,15 @@ struct ByteCount {
 
 // Replays the screens through the program's renderer onto an 80x25 terminal.
 ByteCount kavorn_bytes(const RecordedSession& session);
+
+// The same onto a terminal of another kind.
+struct TerminalProfile;
+ByteCount kavorn_bytes(const RecordedSession& session, const TerminalProfile& profile);
+
+// The kinds of terminal the byte figures are given for: what it is, and its profile (TERM from the
+// terminal database; only the xterm-compatible one where the program is built without it).
+struct NamedProfile;
+std::vector<NamedProfile> byte_figure_profiles();
 
 // How ncurses is set up for the colors.
 enum class NcursesColors {

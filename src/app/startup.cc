@@ -5,6 +5,7 @@
 #include "console/cp437.h"
 #include "console/fixed_screens.h"
 #include "console/program_end.h"
+#include "console/terminal_profile.h"
 #include "editor/line_editor.h"
 #include "editor/line_entry.h"
 #include "editor/subject_prompt.h"
@@ -20,7 +21,7 @@ constexpr const char* kDefaultBaseName = "ZAZOVURO";
 // An identity setting from the environment, in code page 437, cut to 30.
 BoundedText<30> identity_setting(const char* name) {
   const char* value = std::getenv(name);
-  return BoundedText<30>(cp437_from_utf8(value == nullptr ? "" : value));
+  return BoundedText<30>(cp437_from_locale_text(value == nullptr ? "" : value));
 }
 
 void take_identity_settings(Run& run) {

@@ -20,6 +20,39 @@ constexpr int kBlockShape = 1;                           // DECSCUSR blinking bl
 int foreground_code(int dos) { return dos < 8 ? 30 + kAnsiOfDos[dos] : 90 + kAnsiOfDos[dos - 8]; }
 int background_code(int dos) { return 40 + kAnsiOfDos[dos]; }
 
+const TerminalProfile& profile_of(const TerminalPicture& p) {
+  return p.profile != nullptr ? *p.profile : xterm_utf8_profile();
+}
+const TerminalCapabilities& can(const TerminalPicture& p) { return profile_of(p).can; }
+std::string_view glyph_bytes(const TerminalPicture& p, unsigned char glyph) { return profile_of(p).glyphs[glyph].view(); }
+
+// The colors as the terminal can show them: none at all, no blink, or bright only by bold.
+Attribute shown_attribute(const TerminalCapabilities& c, Attribute a) {
+  if (c.colors == 0) return kStartupAttribute;
+  if (!c.blink) a = static_cast<Attribute>(a & 0x7F);
+  if (c.colors == 8 && !c.bold) a = static_cast<Attribute>(a & ~0x08);
+  return a;
+}
+
+// True when the terminal shows every attribute as the screen model holds it.
+bool shows_every_attribute(const TerminalCapabilities& c) {
+  return c.colors != 0 && c.blink && (c.colors == 16 || c.bold);
+}
+
+// The SGR parameters that set `to` from nothing (after a reset): the ANSI-BBS way on an
+// eight-color terminal, bold standing for the bright colors.
+void add_full_attribute(std::string& parts, Attribute to, const TerminalCapabilities& c) {
+  auto add = [&parts](int code) {
+    if (!parts.empty()) parts.push_back(';');
+    parts += std::to_string(code);
+  };
+  add(0);
+  if (c.colors == 8 && c.bold && foreground_of(to) >= 8) add(1);
+  if (c.blink && blinks(to)) add(5);
+  add(c.colors == 8 ? 30 + kAnsiOfDos[foreground_of(to) & 7] : foreground_code(foreground_of(to)));
+  add(background_code(background_of(to)));
+}
+
 int visible_columns(const TerminalPicture& p) { return std::min(kScreenColumns, p.size.columns); }
 int visible_rows(const TerminalPicture& p) { return std::min(kScreenRows, p.size.rows); }
 
@@ -50,7 +83,7 @@ std::string gap_rewrite(const TerminalPicture& p, const Screen& s, int column, s
   for (int c = x; c < column; ++c) {
     const Cell& cell = s.at(c, y);
     if (changed(p, s, c, y) || cell.attribute != p.attribute) return "";
-    gap.append(kCp437Glyphs[cell.glyph]);
+    gap.append(glyph_bytes(p, cell.glyph));
     if (gap.size() >= limit) return "";
   }
   return gap;
@@ -58,9 +91,10 @@ std::string gap_rewrite(const TerminalPicture& p, const Screen& s, int column, s
 
 // The shortest bytes that take the terminal's cursor to (column, row): CUP, or a row move
 // (LF, CUD, CUU, RI, VPA) joined with a column move (BS, CUB, CUF, CR, CHA), or rewriting the
-// cells in between.
+// cells in between; each only where the terminal has it, but CUP always (the screen needs it).
 std::string cheapest_move(const TerminalPicture& p, const Screen& s, int column, int row) {
   const int x = p.cursor_column, y = p.cursor_row;
+  const TerminalCapabilities& c = can(p);
   if (x == column && y == row) return "";
   std::string best = "\x1b[";
   if (row > 1) best += std::to_string(row);
@@ -73,12 +107,13 @@ std::string cheapest_move(const TerminalPicture& p, const Screen& s, int column,
     verticals[vertical_count++] = "";
   } else {
     if (y != kUnknown && row > y) {
-      verticals[vertical_count++] = std::string(static_cast<std::size_t>(row - y), '\n');
-      verticals[vertical_count++] = csi(row - y, 'B');
+      if (c.line_feed) verticals[vertical_count++] = std::string(static_cast<std::size_t>(row - y), '\n');
+      if (c.cursor_down) verticals[vertical_count++] = csi(row - y, 'B');
     } else if (y != kUnknown) {
-      verticals[vertical_count++] = y - row == 1 ? std::string("\x1bM") : csi(y - row, 'A');
+      if (y - row == 1 && c.reverse_index) verticals[vertical_count++] = "\x1bM";
+      else if (c.cursor_up) verticals[vertical_count++] = csi(y - row, 'A');
     }
-    verticals[vertical_count++] = csi(row, 'd');
+    if (c.row_address) verticals[vertical_count++] = csi(row, 'd');
   }
   std::string horizontals[4];
   int horizontal_count = 0;
@@ -86,13 +121,14 @@ std::string cheapest_move(const TerminalPicture& p, const Screen& s, int column,
     horizontals[horizontal_count++] = "";
   } else {
     if (x != kUnknown && column < x) {
-      horizontals[horizontal_count++] = std::string(static_cast<std::size_t>(x - column), '\b');
-      horizontals[horizontal_count++] = csi(x - column, 'D');
-    } else if (x != kUnknown) {
+      if (c.backspace) horizontals[horizontal_count++] = std::string(static_cast<std::size_t>(x - column), '\b');
+      if (c.cursor_back) horizontals[horizontal_count++] = csi(x - column, 'D');
+    } else if (x != kUnknown && c.cursor_forward) {
       horizontals[horizontal_count++] = csi(column - x, 'C');
     }
-    horizontals[horizontal_count++] = column == 1 ? std::string("\r") : "\r" + csi(column - 1, 'C');
-    horizontals[horizontal_count++] = csi(column, 'G');
+    if (c.carriage_return && (column == 1 || c.cursor_forward))
+      horizontals[horizontal_count++] = column == 1 ? std::string("\r") : "\r" + csi(column - 1, 'C');
+    if (c.column_address) horizontals[horizontal_count++] = csi(column, 'G');
   }
   for (int v = 0; v < vertical_count; ++v)
     for (int h = 0; h < horizontal_count; ++h)
@@ -111,7 +147,7 @@ void move_to(Paint& t, const Screen& s, int column, int row) {
 }
 
 void set_colors(Paint& t, Attribute a) {
-  t.out += sgr_for(t.p.attribute, a);
+  t.out += sgr_for(t.p.attribute, a, profile_of(t.p));
   t.p.attribute = a;
 }
 
@@ -127,12 +163,49 @@ int erasable_blanks(const TerminalPicture& p, const Screen& s, int column, int r
   return static_cast<std::size_t>(count) > cost ? count : 0;
 }
 
+// The terminal's last cell, where a terminal that wraps by itself scrolls once it is written.
+bool is_wrapping_corner(const TerminalPicture& p, int column, int row) {
+  return column == p.size.columns && row == p.size.rows && !p.autowrap_off && !can(p).late_wrap;
+}
+
+// The last cell of a terminal that wraps as soon as it is written: a blank is erased, else the
+// glyph goes into the cell before it and is pushed on by an inserted blank; without either the
+// cell stays as it is.
+void paint_corner(Paint& t, const Screen& s, int column, int row) {
+  const Cell& cell = s.at(column, row);
+  const TerminalCapabilities& c = can(t.p);
+  if (glyph_bytes(t.p, cell.glyph) == " " && c.erase_characters) {
+    move_to(t, s, column, row);
+    set_colors(t, cell.attribute);
+    t.out += "\x1b[X";
+    t.p.shown.at(column, row) = cell;
+    return;
+  }
+  if (!c.insert_character || column == 1) return;
+  move_to(t, s, column - 1, row);
+  set_colors(t, cell.attribute);
+  t.out += glyph_bytes(t.p, cell.glyph);
+  t.p.cursor_column = column;
+  move_to(t, s, column - 1, row);
+  t.out += "\x1b[@";
+  const Cell& before = s.at(column - 1, row);
+  set_colors(t, before.attribute);
+  t.out += glyph_bytes(t.p, before.glyph);
+  t.p.shown.at(column, row) = cell;
+  t.p.shown.at(column - 1, row) = before;
+  t.p.cursor_column = column;
+}
+
 // Sends one changed cell (or a stretch of blanks starting at it) and follows the cursor.
 void paint_cell(Paint& t, const Screen& s, int column, int row) {
+  if (is_wrapping_corner(t.p, column, row)) {
+    paint_corner(t, s, column, row);
+    return;
+  }
   const Cell& cell = s.at(column, row);
   move_to(t, s, column, row);
   set_colors(t, cell.attribute);
-  if (cell.glyph == ' ') {
+  if (cell.glyph == ' ' && can(t.p).erase_characters) {
     if (const int count = erasable_blanks(t.p, s, column, row); count > 0) {
       // ECH erases in the current background and leaves the cursor where it is.
       t.out += csi(count, 'X');
@@ -140,10 +213,15 @@ void paint_cell(Paint& t, const Screen& s, int column, int row) {
       return;
     }
   }
-  t.out += kCp437Glyphs[cell.glyph];
+  t.out += glyph_bytes(t.p, cell.glyph);
   t.p.shown.at(column, row) = cell;
-  // At the right margin, with autowrap off, terminals keep the cursor on the last column.
-  t.p.cursor_column = column < t.p.size.columns ? column + 1 : kUnknown;
+  if (column < t.p.size.columns) {
+    ++t.p.cursor_column;
+  } else {
+    // At the right margin the cursor stays with autowrap off, waits to wrap, or has wrapped.
+    t.p.cursor_column = kUnknown;
+    if (!t.p.autowrap_off) t.p.cursor_row = kUnknown;
+  }
 }
 
 // True when some cell of the row differs from what the terminal shows: a typed key changes two
@@ -172,7 +250,7 @@ void place_cursor(Paint& t, const Screen& s) {
 
 // Paints everything between DECSC and DECRC, so that the cursor and colors come back by themselves.
 bool paint_saved(Paint& t, const Screen& s) {
-  if (t.p.cursor_column == kUnknown || t.p.cursor_row == kUnknown) return false;
+  if (t.p.cursor_column == kUnknown || t.p.cursor_row == kUnknown || !can(t.p).save_restore) return false;
   const int column = t.p.cursor_column, row = t.p.cursor_row, attribute = t.p.attribute;
   t.out += kSaveCursor;
   paint_all(t, s);
@@ -232,55 +310,46 @@ Attribute clearing_attribute(const Screen& s) {
   return static_cast<Attribute>(best);
 }
 
+// What a terminal without a clear holds in the picture at first: no cell of the screen matches it,
+// as such a terminal has no colors and every cell of the screen holds the one attribute it shows.
+constexpr Cell kUnknownCell{0, 0x00};
+
 // Clears the whole terminal and takes its top-left 80x25; autowrap goes off so that writing the
-// last column never wraps or scrolls.
+// last column never wraps or scrolls. A terminal that can't clear gets every cell written instead.
 void take_screen(TerminalPicture& p, const Screen& s, std::string& out) {
-  if (!p.autowrap_off) out += "\x1b[?7l";
-  p.autowrap_off = true;
+  const TerminalCapabilities& c = can(p);
+  if (!p.autowrap_off && c.autowrap_control) out += "\x1b[?7l";
+  p.autowrap_off = c.autowrap_control;
+  p.owned = true;
+  p.redraw_needed = false;
+  p.notice_shown = false;
+  if (!c.clear) {
+    for (Cell& cell : p.shown.cells) cell = kUnknownCell;
+    p.attribute = kStartupAttribute;
+    p.cursor_column = kUnknown;
+    p.cursor_row = kUnknown;
+    return;
+  }
   const Attribute blank_colors = clearing_attribute(s);
   // Sent in full, so the clear uses the PC's colors whatever the terminal's own are.
-  out += sgr_for(-1, blank_colors);
-  out += "\x1b[H\x1b[2J";
+  out += sgr_for(-1, blank_colors, profile_of(p));
+  out += c.clear_short ? "\x1b[H\x1b[J" : "\x1b[H\x1b[2J";
   for (Cell& cell : p.shown.cells) cell = Cell{' ', blank_colors};
   p.attribute = blank_colors;
   p.cursor_column = 1;
   p.cursor_row = 1;
-  p.owned = true;
-  p.redraw_needed = false;
 }
 
 int shape_of(const Screen& s) {
   return s.cursor_end_line - s.cursor_start_line >= 4 ? kBlockShape : kUnderlineShape;
 }
 
-}  // namespace
-
-std::string sgr_for(int from, Attribute to) {
-  std::string parts;
-  auto add = [&parts](int code) {
-    if (!parts.empty()) parts.push_back(';');
-    parts += std::to_string(code);
-  };
-  if (from < 0) {
-    add(0);
-    if (blinks(to)) add(5);
-    add(foreground_code(foreground_of(to)));
-    add(background_code(background_of(to)));
-  } else {
-    const auto was = static_cast<Attribute>(from);
-    if (was == to) return "";
-    if (blinks(was) != blinks(to)) add(blinks(to) ? 5 : 25);
-    if (foreground_of(was) != foreground_of(to)) add(foreground_code(foreground_of(to)));
-    if (background_of(was) != background_of(to)) add(background_code(background_of(to)));
-  }
-  return "\x1b[" + parts + "m";
-}
-
-void render_screen(TerminalPicture& picture, const Screen& screen, std::string& out) {
-  if (!screen.owned) return;
+// Brings the terminal up to date with a screen whose attributes the terminal can show.
+void render_shown(TerminalPicture& picture, const Screen& screen, std::string& out) {
+  const TerminalCapabilities& c = can(picture);
   if (!picture.owned || picture.redraw_needed) take_screen(picture, screen, out);
   const bool cursor_wanted = screen.cursor_shown && cursor_inside(picture, screen);
-  if (!cursor_wanted && picture.cursor_visible != 0) {
+  if (!cursor_wanted && picture.cursor_visible != 0 && c.cursor_hide) {
     out += "\x1b[?25l";
     picture.cursor_visible = 0;
   }
@@ -291,13 +360,87 @@ void render_screen(TerminalPicture& picture, const Screen& screen, std::string& 
   out += best.out;
   picture = best.p;
   if (cursor_wanted) {
-    if (picture.cursor_shape != shape_of(screen)) {
+    if (picture.cursor_shape != shape_of(screen) && c.cursor_shape) {
       picture.cursor_shape = shape_of(screen);
       out += "\x1b[" + std::to_string(picture.cursor_shape) + " q";
     }
-    if (picture.cursor_visible != 1) out += "\x1b[?25h";
+    if (picture.cursor_visible != 1 && c.cursor_hide) out += "\x1b[?25h";
     picture.cursor_visible = 1;
   }
+}
+
+// The notice a terminal too small shows, as a screen of its own: one line at the top left, the
+// cursor hidden.
+Screen notice_screen(const TerminalSize& size) {
+  Screen notice;
+  notice.owned = true;
+  notice.cursor_shown = false;
+  notice.cursor_column = 1;
+  notice.cursor_row = 2;
+  const std::string text = small_terminal_notice(size);
+  for (std::size_t i = 0; i < text.size() && i < kScreenColumns; ++i)
+    notice.at(static_cast<int>(i) + 1, 1).glyph = static_cast<unsigned char>(text[i]);
+  return notice;
+}
+
+}  // namespace
+
+bool too_small(const TerminalSize& size) { return size.columns < kScreenColumns || size.rows < kScreenRows - 1; }
+
+std::string small_terminal_notice(const TerminalSize& size) {
+  return "kavorn needs 80x25; this terminal is " + std::to_string(size.columns) + "x" + std::to_string(size.rows);
+}
+
+std::string sgr_for(int from, Attribute to, const TerminalProfile& profile) {
+  const TerminalCapabilities& c = profile.can;
+  if (c.colors == 0) return "";
+  to = shown_attribute(c, to);
+  std::string parts;
+  auto add = [&parts](int code) {
+    if (!parts.empty()) parts.push_back(';');
+    parts += std::to_string(code);
+  };
+  if (from < 0) {
+    add_full_attribute(parts, to, c);
+    return "\x1b[" + parts + "m";
+  }
+  const auto was = shown_attribute(c, static_cast<Attribute>(from));
+  if (was == to) return "";
+  const bool bright_was = c.colors == 8 && foreground_of(was) >= 8, bright = c.colors == 8 && foreground_of(to) >= 8;
+  // Only SGR 0 ends bold, and blinking too where the terminal has no SGR 25.
+  if ((bright_was && !bright) || (blinks(was) && !blinks(to) && !(c.colors == 16 && c.attributes_off))) {
+    add_full_attribute(parts, to, c);
+    return "\x1b[" + parts + "m";
+  }
+  if (blinks(was) != blinks(to)) add(blinks(to) ? 5 : 25);
+  if (bright && !bright_was) add(1);
+  if (c.colors == 8) {
+    if ((foreground_of(was) & 7) != (foreground_of(to) & 7)) add(30 + kAnsiOfDos[foreground_of(to) & 7]);
+  } else if (foreground_of(was) != foreground_of(to)) {
+    add(foreground_code(foreground_of(to)));
+  }
+  if (background_of(was) != background_of(to)) add(background_code(background_of(to)));
+  return "\x1b[" + parts + "m";
+}
+
+void render_screen(TerminalPicture& picture, const Screen& screen, std::string& out) {
+  if (!screen.owned) return;
+  if (too_small(picture.size)) {
+    if (!picture.notice_shown) picture.redraw_needed = true;
+    const Screen notice = notice_screen(picture.size);
+    render_shown(picture, notice, out);
+    picture.notice_shown = true;
+    return;
+  }
+  if (picture.notice_shown) picture.redraw_needed = true;
+  const TerminalCapabilities& c = can(picture);
+  if (shows_every_attribute(c)) {
+    render_shown(picture, screen, out);
+    return;
+  }
+  Screen shown = screen;
+  for (Cell& cell : shown.cells) cell.attribute = shown_attribute(c, cell.attribute);
+  render_shown(picture, shown, out);
 }
 
 void render_write_through(TerminalPicture& picture, std::string_view cp437_text, Attribute attribute,
@@ -309,14 +452,28 @@ void render_write_through(TerminalPicture& picture, std::string_view cp437_text,
       out.push_back(c);
       continue;
     }
-    out += sgr_for(picture.attribute, attribute);
+    out += sgr_for(picture.attribute, attribute, profile_of(picture));
     picture.attribute = attribute;
-    out += kCp437Glyphs[byte];
+    out += glyph_bytes(picture, byte);
   }
 }
 
 std::string restore_sequence(const TerminalPicture& picture) {
-  std::string out = "\x1b[0m\x1b[?25h\x1b[0 q";
+  const TerminalCapabilities& c = can(picture);
+  std::string out;
+  if (c.colors != 0) out += "\x1b[0m";
+  if (c.cursor_hide) out += "\x1b[?25h";
+  if (c.cursor_shape) out += "\x1b[0 q";
   if (picture.autowrap_off) out += "\x1b[?7h";
   return out;
 }
+
+std::string emergency_restore(const TerminalProfile& profile) {
+  TerminalPicture picture;
+  picture.profile = &profile;
+  picture.autowrap_off = profile.can.autowrap_control;
+  return restore_sequence(picture) + paste_brackets_off(profile);
+}
+
+std::string paste_brackets_on(const TerminalProfile& profile) { return profile.bracketed_paste ? "\x1b[?2004h" : ""; }
+std::string paste_brackets_off(const TerminalProfile& profile) { return profile.bracketed_paste ? "\x1b[?2004l" : ""; }

@@ -18,6 +18,8 @@ namespace {
 struct SignalState {
   volatile std::sig_atomic_t break_signal = 0;  // SIGINT, SIGTERM, SIGHUP or SIGQUIT arrived: Ctrl-Break
   volatile std::sig_atomic_t resized = 0;       // SIGWINCH arrived
+  volatile std::sig_atomic_t stop = 0;          // SIGTSTP arrived: hand the terminal back and stop
+  volatile std::sig_atomic_t continued = 0;     // SIGCONT arrived: take the terminal again
   volatile std::sig_atomic_t modes_changed = 0; // the terminal is in the program's modes: a crash must give them back
   int input_fd = -1;                            // the terminals whose modes a crash gives back
   int output_fd = -1;
@@ -25,6 +27,8 @@ struct SignalState {
   bool output_is_terminal = false;
   termios input_modes{};                        // their modes as found
   termios output_modes{};
+  std::array<char, 64> emergency{};             // the bytes that hand this terminal back after a crash
+  std::size_t emergency_size = 0;
 };
 SignalState g_signals;
 
@@ -33,11 +37,13 @@ constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 void on_break_signal(int) { g_signals.break_signal = 1; }
 void on_resize_signal(int) { g_signals.resized = 1; }
+void on_stop_signal(int) { g_signals.stop = 1; }
+void on_continue_signal(int) { g_signals.continued = 1; }
 
 // A crash: the fixed restore string and the modes as found, then the signal's own ending.
 void on_fatal_signal(int signal_number) {
   if (g_signals.modes_changed) {
-    ssize_t ignored = write(g_signals.output_fd, kEmergencyRestore.data(), kEmergencyRestore.size());
+    ssize_t ignored = write(g_signals.output_fd, g_signals.emergency.data(), g_signals.emergency_size);
     (void)ignored;
     if (g_signals.output_is_terminal) tcsetattr(g_signals.output_fd, TCSANOW, &g_signals.output_modes);
     if (g_signals.input_is_terminal) tcsetattr(g_signals.input_fd, TCSANOW, &g_signals.input_modes);
@@ -51,6 +57,8 @@ sigset_t signals_held() {
   sigemptyset(&set);
   for (int s : kBreakSignals) sigaddset(&set, s);
   sigaddset(&set, SIGWINCH);
+  sigaddset(&set, SIGTSTP);
+  sigaddset(&set, SIGCONT);
   return set;
 }
 
@@ -76,6 +84,12 @@ void install_signal_handlers(SignalDispositions& before) {
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &before.actions[k++]);
   sigaction(SIGXFSZ, &ignore, &before.actions[k++]);
+  // A stop from the job control hands the terminal back first; where stops were ignored, they stay so.
+  sigaction(SIGTSTP, nullptr, &before.actions[k]);
+  action.sa_handler = on_stop_signal;
+  if (before.actions[k++].sa_handler != SIG_IGN) sigaction(SIGTSTP, &action, nullptr);
+  action.sa_handler = on_continue_signal;
+  sigaction(SIGCONT, &action, &before.actions[k++]);
   sigprocmask(SIG_BLOCK, &held, &before.mask);
 }
 
@@ -88,6 +102,8 @@ void restore_signal_handlers(const SignalDispositions& before) {
   for (int s : kFatalSignals) sigaction(s, &before.actions[k++], nullptr);
   sigaction(SIGPIPE, &before.actions[k++], nullptr);
   sigaction(SIGXFSZ, &before.actions[k++], nullptr);
+  sigaction(SIGTSTP, &before.actions[k++], nullptr);
+  sigaction(SIGCONT, &before.actions[k++], nullptr);
 }
 
 bool break_signal_pending() {
@@ -100,27 +116,26 @@ bool break_signal_pending() {
   return false;
 }
 
-// A resize held back while the program worked (or while keys were ready) is let in now; its
+// A signal held back while the program worked (or while keys were ready) is let in now; its
 // handler notes it.
-void let_held_resize_in() {
+void let_held_signal_in(int signal_number) {
   sigset_t pending;
   sigemptyset(&pending);
-  if (sigpending(&pending) != 0 || sigismember(&pending, SIGWINCH) != 1) return;
-  sigset_t resize;
-  sigemptyset(&resize);
-  sigaddset(&resize, SIGWINCH);
-  sigprocmask(SIG_UNBLOCK, &resize, nullptr);
-  sigprocmask(SIG_BLOCK, &resize, nullptr);
+  if (sigpending(&pending) != 0 || sigismember(&pending, signal_number) != 1) return;
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, signal_number);
+  sigprocmask(SIG_UNBLOCK, &one, nullptr);
+  sigprocmask(SIG_BLOCK, &one, nullptr);
 }
 
-TerminalSize size_of(int fd) {
+// The window size a terminal reports; false when it reports none.
+bool window_size(int fd, TerminalSize& size) {
   winsize ws{};
-  TerminalSize size;
-  if (ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-    size.columns = ws.ws_col;
-    size.rows = ws.ws_row;
-  }
-  return size;
+  if (ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return false;
+  size.columns = ws.ws_col;
+  size.rows = ws.ws_row;
+  return true;
 }
 
 long now_ms() {
@@ -144,21 +159,37 @@ termios raw_input_modes(termios modes) {
 }  // namespace
 
 TerminalBackend::TerminalBackend(int input_fd, int output_fd)
+    : TerminalBackend(input_fd, output_fd, terminal_profile_from_environment()) {}
+
+TerminalBackend::TerminalBackend(int input_fd, int output_fd, const TerminalProfile& profile)
     : input_fd_(input_fd),
       output_fd_(output_fd),
       input_is_terminal_(isatty(input_fd) == 1),
-      output_is_terminal_(isatty(output_fd) == 1) {
+      output_is_terminal_(isatty(output_fd) == 1),
+      profile_(profile) {
   if (input_is_terminal_ && tcgetattr(input_fd_, &input_modes_) != 0) input_is_terminal_ = false;
   if (output_is_terminal_ && tcgetattr(output_fd_, &output_modes_) != 0) output_is_terminal_ = false;
+  picture_.profile = &profile_;
+  keys_.charset = profile_.keys;
   g_signals.break_signal = 0;
   g_signals.resized = 0;
+  g_signals.stop = 0;
+  g_signals.continued = 0;
   g_signals.input_fd = input_fd_;
   g_signals.output_fd = output_fd_;
   g_signals.input_is_terminal = input_is_terminal_;
   g_signals.output_is_terminal = output_is_terminal_;
   g_signals.input_modes = input_modes_;
   g_signals.output_modes = output_modes_;
+  const std::string emergency = emergency_restore(profile_);
+  g_signals.emergency_size = std::min(emergency.size(), g_signals.emergency.size());
+  std::copy_n(emergency.begin(), g_signals.emergency_size, g_signals.emergency.begin());
   install_signal_handlers(signals_before_);
+  take_terminal();
+  keys_.escape_delay_ms = escape_delay_from(std::getenv("ESCDELAY"));
+}
+
+void TerminalBackend::take_terminal() {
   g_signals.modes_changed = 1;
   if (input_is_terminal_) {
     const termios raw = raw_input_modes(input_modes_);
@@ -171,11 +202,46 @@ TerminalBackend::TerminalBackend(int input_fd, int output_fd)
       modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
       tcsetattr(output_fd_, TCSANOW, &modes);
     }
-    picture_.size = size_of(output_fd_);
-  } else if (input_is_terminal_) {
-    picture_.size = size_of(input_fd_);
+    send(paste_brackets_on(profile_));
   }
-  keys_.escape_delay_ms = escape_delay_from(std::getenv("ESCDELAY"));
+  picture_.size = terminal_size();
+}
+
+TerminalSize TerminalBackend::terminal_size() const {
+  TerminalSize size;
+  if ((output_is_terminal_ && window_size(output_fd_, size)) || (input_is_terminal_ && window_size(input_fd_, size)))
+    return size;
+  if (profile_.can.columns > 0 && profile_.can.rows > 0) return TerminalSize{profile_.can.columns, profile_.can.rows};
+  return size;
+}
+
+void TerminalBackend::give_terminal_back(std::string_view move_after) {
+  std::string out = restore_sequence(picture_);
+  out += move_after;
+  if (output_is_terminal_) out += paste_brackets_off(profile_);
+  send(out);
+  // Drained first, so the last bytes still go out without output processing.
+  if (output_is_terminal_) tcsetattr(output_fd_, TCSADRAIN, &output_modes_);
+  if (input_is_terminal_) tcsetattr(input_fd_, TCSADRAIN, &input_modes_);
+  g_signals.modes_changed = 0;
+}
+
+void TerminalBackend::stop_and_continue() {
+  g_signals.stop = 0;
+  give_terminal_back();
+  struct sigaction stop_default {}, handler{};
+  stop_default.sa_handler = SIG_DFL;
+  sigaction(SIGTSTP, &stop_default, &handler);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  std::raise(SIGTSTP);
+  // The stop takes effect here and the program goes on from here when it is continued.
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  sigprocmask(SIG_BLOCK, &stop, nullptr);
+  sigaction(SIGTSTP, &handler, nullptr);
+  let_held_signal_in(SIGCONT);
+  g_signals.continued = 1;
 }
 
 TerminalBackend::~TerminalBackend() { restore(); }
@@ -183,17 +249,14 @@ TerminalBackend::~TerminalBackend() { restore(); }
 void TerminalBackend::restore() {
   if (restored_) return;
   restored_ = true;
-  std::string out = restore_sequence(picture_);
   // A cursor beyond a terminal smaller than the screen was never shown: the shell goes on from a
   // line of its own below the last row, not from wherever the terminal's cursor was left.
-  if (picture_.owned && (last_screen_.cursor_row > picture_.size.rows ||
-                         last_screen_.cursor_column > picture_.size.columns))
-    out += "\x1b[" + std::to_string(picture_.size.rows) + ";1H\r\n";
-  send(out);
-  // Drained first, so the last bytes still go out without output processing.
-  if (output_is_terminal_) tcsetattr(output_fd_, TCSADRAIN, &output_modes_);
-  if (input_is_terminal_) tcsetattr(input_fd_, TCSADRAIN, &input_modes_);
-  g_signals.modes_changed = 0;
+  std::string move;
+  if (picture_.owned && !picture_.notice_shown &&
+      (last_screen_.cursor_row > picture_.size.rows || last_screen_.cursor_column > picture_.size.columns))
+    move = "\x1b[" + std::to_string(picture_.size.rows) + ";1H\r\n";
+  // The colors go first, so the line the shell gets is in its own colors.
+  give_terminal_back(move);
   restore_signal_handlers(signals_before_);
 }
 
@@ -232,7 +295,9 @@ int TerminalBackend::next_byte(int timeout_ms) {
 TerminalBackend::Wake TerminalBackend::sleep_until(long deadline, bool want_input) {
   for (;;) {
     if (input_ended_ || g_signals.break_signal) return Wake::kBreak;
-    let_held_resize_in();
+    let_held_signal_in(SIGWINCH);
+    if (g_signals.stop) stop_and_continue();
+    if (g_signals.continued) take_continue();
     if (g_signals.resized) take_resize();
     timespec left{};
     timespec* limit = nullptr;
@@ -246,6 +311,8 @@ TerminalBackend::Wake TerminalBackend::sleep_until(long deadline, bool want_inpu
     sigprocmask(SIG_SETMASK, nullptr, &waking);
     for (int s : kBreakSignals) sigdelset(&waking, s);
     sigdelset(&waking, SIGWINCH);
+    sigdelset(&waking, SIGTSTP);
+    sigdelset(&waking, SIGCONT);
     fd_set ready;
     FD_ZERO(&ready);
     if (want_input) FD_SET(input_fd_, &ready);
@@ -258,9 +325,23 @@ TerminalBackend::Wake TerminalBackend::sleep_until(long deadline, bool want_inpu
   }
 }
 
+void TerminalBackend::take_continue() {
+  g_signals.continued = 0;
+  take_terminal();
+  // Whatever the terminal showed while the program was stopped, it now shows nothing of the program's.
+  TerminalPicture fresh;
+  fresh.profile = &profile_;
+  fresh.size = picture_.size;
+  picture_ = fresh;
+  if (!last_screen_.owned) return;
+  std::string out;
+  render_screen(picture_, last_screen_, out);
+  send(out);
+}
+
 void TerminalBackend::take_resize() {
   g_signals.resized = 0;
-  picture_.size = size_of(output_is_terminal_ ? output_fd_ : input_fd_);
+  picture_.size = terminal_size();
   picture_.redraw_needed = true;
   // Drawn at once: the program sleeps until the next key, and the screen must not stay torn till then.
   if (!picture_.owned) return;

@@ -1,6 +1,7 @@
 // The console backend for a real terminal: raw keyboard input decoded into PC
-// key codes, the screen model rendered as UTF-8 and ANSI sequences, the bell
-// for tones, real waits, and Ctrl-Break from signals or the end of input.
+// key codes, the screen model rendered in the terminal's character set and the
+// sequences it has, the bell for tones, real waits, Ctrl-Break from signals or
+// the end of input, and a stop from the job control handed back and taken again.
 // Standard input may also be a pipe, read byte by byte with the same decoding.
 #pragma once
 
@@ -18,7 +19,7 @@
 
 // The signal dispositions and mask as found, given back at the end.
 struct SignalDispositions {
-  std::array<struct sigaction, 12> actions{};  // break signals, SIGWINCH, fatal signals, SIGPIPE, SIGXFSZ
+  std::array<struct sigaction, 14> actions{};  // break signals, SIGWINCH, fatal signals, SIGPIPE, SIGXFSZ, SIGTSTP, SIGCONT
   sigset_t mask{};
 };
 
@@ -26,7 +27,9 @@ struct SignalDispositions {
 // restore(), a caught failure, and (through a handler) a crash.
 class TerminalBackend : public ConsoleBackend {
  public:
+  // For the terminal the environment names (TERM, the locale, KAVORN_CHARSET).
   TerminalBackend(int input_fd, int output_fd);
+  TerminalBackend(int input_fd, int output_fd, const TerminalProfile& profile);
   ~TerminalBackend() override;
   TerminalBackend(const TerminalBackend&) = delete;
   TerminalBackend& operator=(const TerminalBackend&) = delete;
@@ -51,6 +54,18 @@ class TerminalBackend : public ConsoleBackend {
   Wake sleep_until(long deadline, bool want_input);
   // Takes in a resize: the new size, and everything drawn afresh.
   void take_resize();
+  // Puts the terminal into the program's modes (at the start, and again after a stop).
+  void take_terminal();
+  // Gives the terminal back as found, without ending anything; `move_after` goes out once the
+  // colors are reset.
+  void give_terminal_back(std::string_view move_after = "");
+  // A stop asked for from outside: the terminal handed back, the program stopped; when it is
+  // continued, the terminal taken again and the whole screen drawn.
+  void stop_and_continue();
+  // Continued after a stop (ours or another's): the program's modes again, and the whole screen.
+  void take_continue();
+  // The size the terminal reports; the database's when it reports none.
+  TerminalSize terminal_size() const;
   // Sends the bytes in one write; a terminal that is gone ends the program as Ctrl-Break.
   void send(std::string_view bytes);
 
@@ -64,6 +79,7 @@ class TerminalBackend : public ConsoleBackend {
   bool input_ended_ = false;     // the keyboard ended or the terminal went away
   bool output_gone_ = false;     // writing to the terminal failed: nothing more is sent
   bool carriage_return_last_ = false;  // from a pipe: CR LF is one Enter
+  TerminalProfile profile_;      // what the terminal is, found at start-up
   TerminalPicture picture_;      // what the terminal shows
   Screen last_screen_;           // the model as last sent, drawn again after a resize
   KeyReader keys_;               // the key decoder's state

@@ -8,173 +8,12 @@
 
 #include "console/console.h"
 #include "console/cp437.h"
+#include "support/terminal_emulator.h"
 #include "support/test_run.h"
 
 namespace {
 
-// A small terminal that understands exactly the sequences the renderer may send, and complains
-// about anything else. It wraps and scrolls like a real one unless autowrap is turned off, so a
-// write that would make a real terminal scroll shows up here.
-struct VirtualTerminal {
-  struct VtCell {
-    std::string glyph = " ";
-    int foreground = 39, background = 49;  // SGR codes as they stand
-    bool blink = false;
-  };
-  int columns, rows;
-  std::vector<VtCell> cells;
-  int x = 1, y = 1;  // the cursor
-  bool pending_wrap = false;
-  bool autowrap = true;
-  bool cursor_visible = true;
-  int cursor_shape = 0;
-  int scrolls = 0;
-  int foreground = 39, background = 49;
-  bool blink = false;
-  struct Saved {
-    int x, y, foreground, background;
-    bool blink;
-  } saved{1, 1, 39, 49, false};
-  std::vector<std::string> complaints;
-
-  VirtualTerminal(int c, int r) : columns(c), rows(r), cells(static_cast<std::size_t>(c * r)) {}
-
-  VtCell& at(int column, int row) { return cells[static_cast<std::size_t>((row - 1) * columns + column - 1)]; }
-
-  void scroll() {
-    ++scrolls;
-    cells.erase(cells.begin(), cells.begin() + columns);
-    cells.resize(static_cast<std::size_t>(columns * rows));
-  }
-  void line_feed() {
-    if (y == rows)
-      scroll();
-    else
-      ++y;
-  }
-  void put(const std::string& glyph) {
-    if (pending_wrap) {
-      x = 1;
-      line_feed();
-      pending_wrap = false;
-    }
-    at(x, y) = VtCell{glyph, foreground, background, blink};
-    if (x < columns)
-      ++x;
-    else if (autowrap)
-      pending_wrap = true;
-  }
-  void move(int column, int row) {
-    x = std::clamp(column, 1, columns);
-    y = std::clamp(row, 1, rows);
-    pending_wrap = false;
-  }
-  void sgr(const std::vector<int>& p) {
-    for (int code : p.empty() ? std::vector<int>{0} : p) {
-      if (code == 0)
-        foreground = 39, background = 49, blink = false;
-      else if (code == 5 || code == 25)
-        blink = code == 5;
-      else if ((code >= 30 && code <= 37) || (code >= 90 && code <= 97))
-        foreground = code;
-      else if (code >= 40 && code <= 47)
-        background = code;
-      else
-        complaints.push_back("SGR " + std::to_string(code));
-    }
-  }
-  void csi(const std::string& parameters, char final) {
-    std::vector<int> p;
-    bool is_private = !parameters.empty() && parameters[0] == '?';
-    std::string body = is_private ? parameters.substr(1) : parameters;
-    std::string number;
-    for (std::size_t i = 0; i <= body.size(); ++i) {
-      if (i == body.size() || body[i] == ';') {
-        p.push_back(number.empty() ? -1 : std::stoi(number));
-        number.clear();
-      } else {
-        number.push_back(body[i]);
-      }
-    }
-    if (body.empty()) p.clear();
-    auto arg = [&p](std::size_t i) { return i < p.size() && p[i] > 0 ? p[i] : 1; };
-    if (is_private && (final == 'h' || final == 'l') && p.size() == 1) {
-      if (p[0] == 7) autowrap = final == 'h';
-      else if (p[0] == 25) cursor_visible = final == 'h';
-      else complaints.push_back("private mode " + parameters);
-      return;
-    }
-    switch (final) {
-      case 'H': move(arg(1), arg(0)); return;
-      case 'A': move(x, y - arg(0)); return;
-      case 'B': move(x, y + arg(0)); return;
-      case 'C': move(x + arg(0), y); return;
-      case 'D': move(x - arg(0), y); return;
-      case 'G': move(arg(0), y); return;
-      case 'd': move(x, arg(0)); return;
-      case 'X':
-        for (int c = x; c < x + arg(0) && c <= columns; ++c) at(c, y) = VtCell{" ", 39, background, false};
-        return;
-      case 'J':
-        if (p.size() == 1 && p[0] == 2) {
-          for (VtCell& cell : cells) cell = VtCell{" ", 39, background, false};
-          return;
-        }
-        break;
-      case 'm':
-        for (int& v : p) v = v < 0 ? 0 : v;
-        sgr(p);
-        return;
-    }
-    complaints.push_back("CSI " + parameters + final);
-  }
-  void feed(std::string_view bytes) {
-    for (std::size_t i = 0; i < bytes.size();) {
-      const auto b = static_cast<unsigned char>(bytes[i]);
-      if (b == '\r') {
-        move(1, y), ++i;
-      } else if (b == '\n') {
-        line_feed(), pending_wrap = false, ++i;
-      } else if (b == '\b') {
-        move(x - 1, y), ++i;
-      } else if (b == 0x1B && i + 1 < bytes.size() && bytes[i + 1] == '[') {
-        std::size_t j = i + 2;
-        std::string parameters;
-        while (j < bytes.size() && ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';' || bytes[j] == '?'))
-          parameters.push_back(bytes[j++]);
-        if (j + 1 < bytes.size() && bytes[j] == ' ' && bytes[j + 1] == 'q') {
-          cursor_shape = parameters.empty() ? 0 : std::stoi(parameters);
-          i = j + 2;
-          continue;
-        }
-        if (j == bytes.size()) {
-          complaints.push_back("cut-off CSI");
-          return;
-        }
-        csi(parameters, bytes[j]);
-        i = j + 1;
-      } else if (b == 0x1B && i + 1 < bytes.size() && (bytes[i + 1] == '7' || bytes[i + 1] == '8' || bytes[i + 1] == 'M')) {
-        if (bytes[i + 1] == '7') saved = {x, y, foreground, background, blink};
-        if (bytes[i + 1] == '8') {
-          move(saved.x, saved.y);
-          foreground = saved.foreground, background = saved.background, blink = saved.blink;
-        }
-        if (bytes[i + 1] == 'M') {
-          if (y == 1) complaints.push_back("reverse index at the top scrolls");
-          move(x, y - 1);
-        }
-        i += 2;
-      } else if (b < 0x20 || b == 0x7F) {
-        complaints.push_back("raw control byte " + std::to_string(b));
-        ++i;
-      } else {
-        const std::size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-        put(std::string(bytes.substr(i, length)));
-        i += length;
-      }
-    }
-  }
-};
+using VirtualTerminal = TerminalEmulator;
 
 int sgr_foreground(int dos) {
   static constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -194,7 +33,7 @@ void expect_terminal_shows(VirtualTerminal& vt, const Screen& s, const std::stri
     std::string want, got;
     for (int column = 1; column <= std::min(vt.columns, kScreenColumns); ++column) {
       const Cell& cell = s.at(column, row);
-      const VirtualTerminal::VtCell& shown = vt.at(column, row);
+      const EmulatedCell& shown = vt.at(column, row);
       want += kCp437Glyphs[cell.glyph];
       got += shown.glyph;
       const bool blank = kCp437Glyphs[cell.glyph] == " ";
@@ -310,6 +149,43 @@ TEST(Renderer, ColorsMapFromThePcPaletteInOneSequence) {
   for (const Case& c : cases) EXPECT_EQ(sgr_for(c.from, c.to), c.expected) << c.from << " -> " << int{c.to};
 }
 
+TEST(Renderer, ColorsGoOutAsTheTerminalHasThem) {
+  TerminalCapabilities eight;
+  eight.colors = 8;
+  eight.attributes_off = false;
+  TerminalCapabilities eight_without_blink = eight;
+  eight_without_blink.blink = false;
+  TerminalCapabilities none;
+  none.colors = 0;
+  TerminalCapabilities sixteen_without_blink_off;
+  sixteen_without_blink_off.attributes_off = false;
+  struct Case {
+    const char* what;
+    const TerminalCapabilities& can;
+    int from;
+    Attribute to;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"eight: in full", eight, -1, 0x07, "\x1b[0;37;40m"},
+      {"eight: bright as bold", eight, -1, 0x1E, "\x1b[0;1;33;44m"},
+      {"eight: bright and blinking", eight, -1, 0x8C, "\x1b[0;1;5;31;40m"},
+      {"eight: brighter", eight, 0x07, 0x0F, "\x1b[1m"},
+      {"eight: bright to bright", eight, 0x0E, 0x0B, "\x1b[36m"},
+      {"eight: bold ends only by a reset", eight, 0x0F, 0x07, "\x1b[0;37;40m"},
+      {"eight: blink ends only by a reset", eight, 0x87, 0x07, "\x1b[0;37;40m"},
+      {"eight: background", eight, 0x07, 0x17, "\x1b[44m"},
+      {"eight without blink: nothing to change", eight_without_blink, 0x07, 0x87, ""},
+      {"no colors", none, -1, 0x1E, ""},
+      {"no colors, a change", none, 0x07, 0x1E, ""},
+      {"sixteen without SGR 25", sixteen_without_blink_off, 0x87, 0x0F, "\x1b[0;97;40m"},
+  };
+  for (const Case& c : cases) {
+    const TerminalProfile profile = make_terminal_profile(TerminalCharset::kUtf8, "UTF-8", c.can, false);
+    EXPECT_EQ(sgr_for(c.from, c.to, profile), c.expected) << c.what;
+  }
+}
+
 TEST(Renderer, ControlBytesInTextShowAsGlyphsAndNeverReachTheTerminal) {
   RenderFixture f;
   write_text(f.console(), "A\x1b[2J\x01\x7F\x0E\x1B]0;x\x07");  // BEL acts (a tone); the rest are glyphs
@@ -349,25 +225,65 @@ TEST(Renderer, WritingTheLastCellOfTheScreenNeverScrollsTheTerminal) {
   }
 }
 
-TEST(Renderer, ASmallerTerminalGetsOnlyTheCellsItHasAndHidesAnOutsideCursor) {
+TEST(Renderer, An80x24TerminalGetsOnlyTheRowsItHasAndHidesAnOutsideCursor) {
   RenderFixture f;
-  f.picture.size = TerminalSize{40, 10};
-  // Q and Z mark the cells the terminal lacks: no sequence the renderer sends holds these letters.
+  f.picture.size = TerminalSize{80, 24};
+  // Z marks the row the terminal lacks: no sequence the renderer sends holds this letter.
   for (int row = 1; row <= kScreenRows; ++row) {
     go_to(f.console(), 1, row);
-    write_text(f.console(), row > 10 ? std::string(79, 'Z') : std::string(40, static_cast<char>('a' + row)) + std::string(39, 'Q'));
+    write_text(f.console(), row > 24 ? std::string(79, 'Z') : std::string(79, static_cast<char>('a' + row)));
   }
-  go_to(f.console(), 50, 5);
-  VirtualTerminal vt(40, 10);
+  go_to(f.console(), 50, 25);
+  VirtualTerminal vt(80, 24);
   const std::string out = f.render();
   vt.feed(out);
-  expect_terminal_shows(vt, f.console().screen, "40x10");
+  expect_terminal_shows(vt, f.console().screen, "80x24");
   EXPECT_FALSE(vt.cursor_visible);
-  EXPECT_EQ(out.find_first_of("QZ"), std::string::npos) << "no cell outside the terminal was sent";
+  EXPECT_EQ(out.find('Z'), std::string::npos) << "no cell outside the terminal was sent";
   go_to(f.console(), 7, 3);
   vt.feed(f.render());
   expect_terminal_shows(vt, f.console().screen, "cursor back inside");
   EXPECT_TRUE(vt.cursor_visible);
+}
+
+TEST(Renderer, ATerminalTooSmallShowsTheNoticeUntilItIsLargeEnough) {
+  struct Case {
+    TerminalSize size;
+    std::string notice;
+  };
+  const Case cases[] = {
+      {{70, 20}, "kavorn needs 80x25; this terminal is 70x20"},
+      {{79, 25}, "kavorn needs 80x25; this terminal is 79x25"},
+      {{120, 23}, "kavorn needs 80x25; this terminal is 120x23"},
+      {{30, 5}, "kavorn needs 80x25; this termi"},
+  };
+  for (const Case& c : cases) {
+    const std::string context = std::to_string(c.size.columns) + "x" + std::to_string(c.size.rows);
+    RenderFixture f;
+    set_background(f.console(), 1);
+    write_text(f.console(), "the subject prompt");
+    f.picture.size = c.size;
+    VirtualTerminal vt(c.size.columns, c.size.rows);
+    for (auto& cell : vt.cells) cell.glyph = "#";  // what the shell left
+    vt.feed(f.render());
+    EXPECT_EQ(vt.complaints, std::vector<std::string>{}) << context;
+    std::string row1, rest;
+    for (int column = 1; column <= c.size.columns; ++column) row1 += vt.at(column, 1).glyph;
+    for (int row = 2; row <= c.size.rows; ++row)
+      for (int column = 1; column <= c.size.columns; ++column) rest += vt.at(column, row).glyph;
+    row1.erase(row1.find_last_not_of(' ') + 1);
+    EXPECT_EQ(row1, c.notice) << context;
+    EXPECT_EQ(rest.find_first_not_of(' '), std::string::npos) << context << ": the rest is blank";
+    EXPECT_FALSE(vt.cursor_visible) << context;
+    // Keys still reach the screen that waits for them; the terminal keeps the notice.
+    write_text(f.console(), " typed");
+    EXPECT_EQ(f.render(), "") << context;
+    f.picture.size = TerminalSize{80, 25};
+    f.picture.redraw_needed = true;
+    VirtualTerminal large(80, 25);
+    large.feed(f.render());
+    expect_terminal_shows(large, f.console().screen, context + ", then 80x25");
+  }
 }
 
 TEST(Renderer, AResizeRedrawsEverythingOnTheNewSize) {
@@ -377,8 +293,8 @@ TEST(Renderer, AResizeRedrawsEverythingOnTheNewSize) {
   go_to(f.console(), 75, 20);
   set_text_color(f.console(), 14);
   write_text(f.console(), "edge!");
-  VirtualTerminal small(60, 15);
-  f.picture.size = TerminalSize{60, 15};
+  VirtualTerminal small(80, 24);
+  f.picture.size = TerminalSize{80, 24};
   small.feed(f.render());
   f.picture.size = TerminalSize{100, 30};
   f.picture.redraw_needed = true;
@@ -389,7 +305,7 @@ TEST(Renderer, AResizeRedrawsEverythingOnTheNewSize) {
 }
 
 TEST(Renderer, RandomChangesAlwaysLeaveTheTerminalShowingTheModel) {
-  for (const TerminalSize size : {TerminalSize{80, 25}, TerminalSize{100, 30}, TerminalSize{64, 20}}) {
+  for (const TerminalSize size : {TerminalSize{80, 25}, TerminalSize{100, 30}, TerminalSize{80, 24}}) {
     std::mt19937 random(static_cast<unsigned>(size.columns * 31 + size.rows));
     RenderFixture f;
     f.picture.size = size;

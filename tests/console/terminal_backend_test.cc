@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "support/test_run.h"
 
 namespace {
 
@@ -59,7 +61,7 @@ TEST(TerminalBackend, RawModeWhileRunningAndTheModesGivenBackAtTheEnd) {
   PseudoTerminal pty;
   const termios before = pty.modes();
   {
-    TerminalBackend backend(pty.terminal, pty.terminal);
+    TerminalBackend backend(pty.terminal, pty.terminal, xterm_utf8_profile());
     const termios raw = pty.modes();
     EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG), 0u);
     EXPECT_EQ(raw.c_iflag & (ICRNL | IXON), 0u);
@@ -77,12 +79,12 @@ TEST(TerminalBackend, RawModeWhileRunningAndTheModesGivenBackAtTheEnd) {
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(after.c_iflag, before.c_iflag);
   EXPECT_EQ(after.c_oflag, before.c_oflag);
-  EXPECT_EQ(pty.shown(), "\x1b[0m\x1b[?25h\x1b[0 q");
+  EXPECT_EQ(pty.shown(), "\x1b[?2004h\x1b[0m\x1b[?25h\x1b[0 q\x1b[?2004l") << "bracketed paste on while running";
 }
 
 TEST(TerminalBackend, AClosedTerminalEndsTheRunAtOnce) {
   PseudoTerminal pty;
-  TerminalBackend backend(pty.terminal, pty.terminal);
+  TerminalBackend backend(pty.terminal, pty.terminal, xterm_utf8_profile());
   close(pty.keyboard);
   pty.keyboard = -1;
   const auto start = std::chrono::steady_clock::now();
@@ -94,7 +96,7 @@ TEST(TerminalBackend, AClosedTerminalEndsTheRunAtOnce) {
 
 TEST(TerminalBackend, WaitsReallySleepAndASignalCutsThemShort) {
   PseudoTerminal pty;
-  TerminalBackend backend(pty.terminal, pty.terminal);
+  TerminalBackend backend(pty.terminal, pty.terminal, xterm_utf8_profile());
   auto start = std::chrono::steady_clock::now();
   backend.wait(60);
   EXPECT_GE(elapsed_ms(start), 60);
@@ -109,18 +111,100 @@ TEST(TerminalBackend, WaitsReallySleepAndASignalCutsThemShort) {
 
 TEST(TerminalBackend, AResizeRedrawsTheScreenAtOnce) {
   PseudoTerminal pty;
-  TerminalBackend backend(pty.terminal, pty.terminal);
+  TerminalBackend backend(pty.terminal, pty.terminal, xterm_utf8_profile());
   Console console{Screen{}, &backend, ""};
   clear_screen(console);
   write_text(console, "Hello");
   backend.update(console.screen);
-  EXPECT_EQ(pty.shown(), "\x1b[?7l\x1b[0;37;40m\x1b[H\x1b[2JHello\x1b[3 q\x1b[?25h");
-  winsize smaller{10, 3, 0, 0};
+  EXPECT_EQ(pty.shown(), "\x1b[?2004h\x1b[?7l\x1b[0;37;40m\x1b[H\x1b[2JHello\x1b[3 q\x1b[?25h");
+  winsize smaller{24, 80, 0, 0};
   ioctl(pty.terminal, TIOCSWINSZ, &smaller);
   std::raise(SIGWINCH);
   pty.type("k");
   EXPECT_EQ(backend.read_key(), 'k');
-  EXPECT_EQ(pty.shown(), "\x1b[0;37;40m\x1b[H\x1b[2J\x1b[?25lHel") << "clipped to 3 columns, the cursor outside hidden";
+  EXPECT_EQ(pty.shown(), "\x1b[0;37;40m\x1b[H\x1b[2JHello") << "drawn again on 80x24";
+  winsize tiny{10, 3, 0, 0};
+  ioctl(pty.terminal, TIOCSWINSZ, &tiny);
+  std::raise(SIGWINCH);
+  pty.type("k");
+  EXPECT_EQ(backend.read_key(), 'k');
+  EXPECT_EQ(pty.shown(), "\x1b[0;37;40m\x1b[H\x1b[2J\x1b[?25lkav\r\n") << "the notice, clipped to 3 columns";
+}
+
+// Reads what the program sends until `expected` has come (or two seconds have passed).
+std::string shown_until(const PseudoTerminal& pty, const std::string& expected) {
+  std::string out;
+  const auto start = std::chrono::steady_clock::now();
+  while (out.size() < expected.size() && elapsed_ms(start) < 2000) out += pty.shown();
+  return out;
+}
+
+TEST(TerminalBackend, AStopFromOutsideHandsTheTerminalBackAndContinuingTakesItAgain) {
+  PseudoTerminal pty;
+  const termios before = pty.modes();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A job of its own, as a shell with job control starts it, so that the stop stops it.
+    setpgid(0, 0);
+    TerminalBackend backend(pty.terminal, pty.terminal, xterm_utf8_profile());
+    Console console{Screen{}, &backend, ""};
+    clear_screen(console);
+    write_text(console, "Hello");
+    backend.update(console.screen);
+    const int key = backend.read_key();
+    backend.restore();
+    _exit(key);
+  }
+  const std::string taken = "\x1b[?2004h\x1b[?7l\x1b[0;37;40m\x1b[H\x1b[2JHello\x1b[3 q\x1b[?25h";
+  EXPECT_EQ(shown_until(pty, taken), taken);
+  kill(child, SIGTSTP);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  EXPECT_EQ(pty.shown(), "\x1b[0m\x1b[?25h\x1b[0 q\x1b[?7h\x1b[?2004l") << "colors, cursor, autowrap, paste";
+  const termios stopped = pty.modes();
+  EXPECT_EQ(stopped.c_lflag, before.c_lflag);
+  EXPECT_EQ(stopped.c_iflag, before.c_iflag);
+  EXPECT_EQ(stopped.c_oflag, before.c_oflag);
+  kill(child, SIGCONT);
+  EXPECT_EQ(shown_until(pty, taken), taken) << "the modes again, and the whole screen";
+  EXPECT_EQ(pty.modes().c_lflag & (ECHO | ICANON | ISIG), 0u);
+  pty.type("\x1a");  // Ctrl-Z typed is a key
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 26);
+}
+
+TEST(TerminalBackend, TheSizeIsTheWindowsAndTheDatabasesOnlyWhenThereIsNone) {
+  TerminalProfile small_entry = xterm_utf8_profile();
+  small_entry.can.columns = 70;
+  small_entry.can.rows = 20;
+  const std::string notice = "kavorn needs 80x25; this terminal is 70x20";
+  {
+    PseudoTerminal pty;  // reports 80x25
+    TerminalBackend backend(pty.terminal, pty.terminal, small_entry);
+    Console console{Screen{}, &backend, ""};
+    clear_screen(console);
+    backend.update(console.screen);
+    EXPECT_EQ(pty.shown().find(notice), std::string::npos) << "the window's size stands";
+  }
+  int screen[2];
+  ASSERT_EQ(pipe(screen), 0);
+  int keys = open("/dev/null", O_RDONLY);
+  {
+    TerminalBackend backend(keys, screen[1], small_entry);  // a pipe reports no size
+    Console console{Screen{}, &backend, ""};
+    clear_screen(console);
+    backend.update(console.screen);
+  }
+  close(screen[1]);
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = read(screen[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  EXPECT_NE(out.find(notice), std::string::npos) << printable(out);
+  close(screen[0]);
+  close(keys);
 }
 
 TEST(TerminalBackend, KeysFromAPipeEndInCtrlBreakAndLineEndsAreEnter) {

@@ -1,7 +1,7 @@
-// Terminals smaller than 80x25, and resizes while the program runs: the pane
-// shows exactly the top-left part of what an 80x25 terminal shows, nothing is
-// drawn outside it, nothing scrolls it (tmux keeps no history), and after a
-// resize back to 80x25 the screen is whole again.
+// Terminals smaller than 80x25, and resizes while the program runs: an 80x24
+// pane shows exactly the top 24 rows of what an 80x25 terminal shows, a smaller
+// one the notice that says so, nothing scrolls (tmux keeps no history), and
+// after a resize back to 80x25 the screen is whole again.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -99,20 +99,47 @@ struct Size {
   int columns, rows;
 };
 
-TEST(SmallTerminal, ShowsTheTopLeftOfTheScreenAndNeverScrolls) {
-  for (const Size size : {Size{80, 24}, Size{60, 20}, Size{79, 25}}) {
+// What a terminal too small shows: the notice on its first row, nothing else.
+std::vector<std::string> notice_picture(int columns, int rows) {
+  std::vector<std::string> out(static_cast<std::size_t>(rows));
+  out[0] = clipped("kavorn needs 80x25; this terminal is " + std::to_string(columns) + "x" + std::to_string(rows), columns);
+  return out;
+}
+
+TEST(SmallTerminal, At80x24TheScreenIsClippedAndNeverScrolls) {
+  RelativeBbs bbs;
+  TerminalSession session({bbs.root.path, {}, {kavorn_binary()}, {}, 80, 24, {}});
+  for (std::size_t s = 0; s < steps().size(); ++s) {
+    session.send_bytes(steps()[s].keys);
+    std::string seen;
+    EXPECT_TRUE(shows(session, clipped(full_pictures()[s], 80, 24), seen))
+        << "after step " << s << ", expected:\n"
+        << numbered(clipped(full_pictures()[s], 80, 24)) << "seen:\n"
+        << seen;
+    EXPECT_EQ(session.pane_value("#{history_size}"), "0") << "the terminal scrolled";
+  }
+  session.signal_program(SIGTERM);
+  EXPECT_EQ(session.exit_status(), 255);
+  expect_terminal_as_found(session);
+}
+
+TEST(SmallTerminal, ATerminalTooSmallShowsTheNoticeAndKeysStillGoToTheScreen) {
+  for (const Size size : {Size{70, 20}, Size{79, 25}}) {
     SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
     RelativeBbs bbs;
     TerminalSession session({bbs.root.path, {}, {kavorn_binary()}, {}, size.columns, size.rows, {}});
-    for (std::size_t s = 0; s < steps().size(); ++s) {
-      session.send_bytes(steps()[s].keys);
-      std::string seen;
-      EXPECT_TRUE(shows(session, clipped(full_pictures()[s], size.columns, size.rows), seen))
-          << "after step " << s << ", expected:\n"
-          << numbered(clipped(full_pictures()[s], size.columns, size.rows)) << "seen:\n"
-          << seen;
-      EXPECT_EQ(session.pane_value("#{history_size}"), "0") << "the terminal scrolled";
-    }
+    std::string seen;
+    ASSERT_TRUE(shows(session, notice_picture(size.columns, size.rows), seen)) << seen;
+    EXPECT_EQ(session.pane_value("#{history_size}"), "0") << "the notice scrolled the terminal";
+    // The subject and three lines typed blind: they reach the screen that waits for them.
+    session.send_bytes(steps()[1].keys);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(shows(session, notice_picture(size.columns, size.rows), seen)) << seen;
+    EXPECT_EQ(session.pane_value("#{history_size}"), "0") << "typing scrolled the terminal";
+    session.resize(80, 25);
+    EXPECT_TRUE(shows(session, full_pictures()[1], seen)) << "at 80x25:\n" << seen;
+    // tmux keeps what a whole-screen clear wipes (the notice's row) in its history; nothing more.
+    EXPECT_LE(std::stoi(session.pane_value("#{history_size}")), 1) << "the terminal scrolled";
     session.signal_program(SIGTERM);
     EXPECT_EQ(session.exit_status(), 255);
     expect_terminal_as_found(session);
@@ -123,20 +150,18 @@ TEST(SmallTerminal, AResizeWhileRunningDrawsTheScreenWholeAgain) {
   RelativeBbs bbs;
   TerminalSession session({bbs.root.path, {}, {kavorn_binary()}, {}, 60, 20, {}});
   std::string seen;
-  std::string history = "0";
   for (std::size_t s = 0; s < steps().size(); ++s) {
     session.send_bytes(steps()[s].keys);
     const std::vector<std::string>& full = full_pictures()[s];
-    ASSERT_TRUE(shows(session, clipped(full, 60, 20), seen)) << "step " << s << " at 60x20:\n" << seen;
-    EXPECT_EQ(session.pane_value("#{history_size}"), history) << "the terminal scrolled";
+    ASSERT_TRUE(shows(session, notice_picture(60, 20), seen)) << "step " << s << " at 60x20:\n" << seen;
     session.resize(80, 25);
     EXPECT_TRUE(shows(session, full, seen)) << "step " << s << " back at 80x25:\n" << seen;
+    session.resize(80, 24);
+    EXPECT_TRUE(shows(session, clipped(full, 80, 24), seen)) << "step " << s << " at 80x24:\n" << seen;
     session.resize(70, 22);
-    EXPECT_TRUE(shows(session, clipped(full, 70, 22), seen)) << "step " << s << " at 70x22:\n" << seen;
+    EXPECT_TRUE(shows(session, notice_picture(70, 22), seen)) << "step " << s << " at 70x22:\n" << seen;
     session.resize(60, 20);
-    EXPECT_TRUE(shows(session, clipped(full, 60, 20), seen)) << "step " << s << " at 60x20 again:\n" << seen;
-    // tmux itself keeps rows a shrinking pane loses; the program's own drawing adds none.
-    history = session.pane_value("#{history_size}");
+    EXPECT_TRUE(shows(session, notice_picture(60, 20), seen)) << "step " << s << " at 60x20 again:\n" << seen;
   }
   session.resize(80, 25);
   EXPECT_TRUE(shows(session, full_pictures().back(), seen)) << seen;

@@ -34,7 +34,8 @@ TerminalSession::TerminalSession(const TerminalStart& start) {
   work_ = mkdtemp(pattern.data());
   socket_ = (work_ / "tmux").string();
   const std::string w = work_.string();
-  std::string script = "unset KAVORN_SYSOP KAVORN_BBS SFPATH ESCDELAY TMUX\n";
+  std::string script = "unset KAVORN_SYSOP KAVORN_BBS SFPATH ESCDELAY TMUX KAVORN_CHARSET LC_ALL LC_CTYPE\n";
+  script += "export LANG=C.UTF-8\n";  // a UTF-8 terminal unless a test says otherwise
   for (const auto& [name, value] : start.environment) script += "export " + name + "=" + shell_quoted(value) + "\n";
   script += "cd " + shell_quoted(start.directory.string()) + " || exit 1\n";
   if (!start.shell_output_before.empty()) script += "printf '%s\\n' " + shell_quoted(start.shell_output_before) + "\n";
