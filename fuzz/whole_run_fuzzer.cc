@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -81,6 +82,8 @@ Setup setup_from(std::uint8_t byte) {
   }
   s.scheme_file = (byte & 0x80) != 0;
   s.base_name = s.parameters.size() == 1 && s.parameters[0] != "/H" ? s.parameters[0] : "ZAZOVURO";
+  // Files are made the DOS way, in upper case (the old pair is set out under those names too).
+  for (char& c : s.base_name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
 }
 

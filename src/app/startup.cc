@@ -44,7 +44,8 @@ void examine_command_line(Run& run) {
   const std::vector<std::string>& p = run.parameters;
   if (!p.empty() && (p[0] == "/H" || p[0] == "/h")) show_help_screen(run);
   if (p.size() >= 2) report_parameter_error(run);
-  run.bulletin_base_name = BoundedText<255>(p.empty() ? kDefaultBaseName : p[0]);
+  // Typed in the locale's text, kept as the program's own: code page 437.
+  run.bulletin_base_name = BoundedText<255>(p.empty() ? std::string(kDefaultBaseName) : cp437_from_utf8(p[0]));
 }
 
 [[noreturn]] void show_shutdown_message(Run& run) {

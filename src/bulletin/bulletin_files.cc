@@ -13,8 +13,9 @@
 #include "app/run_error.h"
 #include "bulletin/color_bulletin.h"
 #include "bulletin/plain_bulletin.h"
+#include "console/cp437.h"
 #include "console/fixed_screens.h"
-#include "settings/dos_path.h"
+#include "settings/dos_names.h"
 
 namespace {
 
@@ -24,22 +25,22 @@ constexpr int kMissingBulletinPauseMs = 500;
 // Old newsletters are copied a block at a time, so a bulletin of any size needs the same memory.
 constexpr std::size_t kCopyBlock = 64 * 1024;
 constexpr char kEndOfData = 0x1A;
+// Opens that never wait on a FIFO or a device and never follow a symbolic link at the last name.
+constexpr int kOpenFlags = O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
 
-// One file of the pair: its name and its temporary name during Append, as the program names them.
+// One file of the pair, as the program names its files (newsletter directory text + name),
+// and the same names below the newsletter directory, where they are looked for.
 struct BulletinFile {
   std::string name;       // newsletter directory + base name + ".BBS" or ".CLR"
   std::string temp_name;  // newsletter directory + "BBS.TMP" or "CLR.TMP"
+  std::string new_name;   // newsletter directory + "BBS.NEW" or "CLR.NEW"
+  std::string name_below, temp_below, new_below;  // the same, from the newsletter directory on
 };
 
-// An open file that is closed when the run ends early, so no descriptor outlives it.
-struct OpenFile {
-  int fd = -1;
-  explicit OpenFile(int descriptor) : fd(descriptor) {}
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  ~OpenFile() {
-    if (fd >= 0) close(fd);
-  }
+// The file an existing name was found to be, for catching a name swapped before a rename.
+struct Checked {
+  bool exists = false;
+  struct stat st {};
 };
 
 // The run-time error stop, naming the operation and the file as the program names it.
@@ -47,60 +48,107 @@ struct OpenFile {
   stop_with_runtime_error(console, dos_error, std::string(operation) + " " + name);
 }
 
-// The host path of a file the program names; a drive that can't be selected stops the run.
-std::string host_or_stop(Console& console, const std::string& name, std::string_view operation) {
-  const HostPath host = host_path_of(name);
-  if (host.dos_error != 0) stop_at(console, host.dos_error, operation, name);
-  return host.path;
-}
-
-// The directory that holds a host path, for making its entries durable.
-std::string directory_of(const std::string& host_path) {
-  const std::size_t slash = host_path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : host_path.substr(0, slash);
-}
-
-// True when the bulletin is not there to append to. Any other reason it can't be
-// opened stops the run before anything on disk is touched.
-bool bulletin_missing(Console& console, const std::string& name) {
-  const std::string host = host_or_stop(console, name, "open");
-  OpenFile file(open(host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (file.fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return true;
-    stop_at(console, dos_error_for_path(errno, host, kAccessDenied), "open", name);
+// Where a name below the newsletter directory is, found through the directory opened once for the
+// whole pair; a newsletter directory that can't be reached gives its error.
+DosPlace locate(const DosDirectory& news, const std::string& below) {
+  if (news.dos_error != 0) {
+    DosPlace unreachable;
+    unreachable.dos_error = news.dos_error;
+    return unreachable;
   }
-  struct stat st;
-  if (fstat(file.fd, &st) != 0) stop_at(console, dos_error_from_errno(errno, kDiskReadError), "open", name);
-  if (S_ISDIR(st.st_mode)) stop_at(console, kAccessDenied, "open", name);
+  return find_dos_place(below, NameText::kCp437, news.directory.fd);
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// What the name in the directory is now, not following a link; false when it is not there.
+bool stat_name(const DosPlace& place, const std::string& name, struct stat& st) {
+  return fstatat(place.directory.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Opens an existing bulletin or temporary file with `access`, refusing with 5 a symbolic link,
+// anything but a regular file, and a file with a second name elsewhere.
+UniqueFd open_checked(Console& console, int directory_fd, const std::string& on_disk, int access,
+                      std::string_view operation, const std::string& name, Checked& checked) {
+  // Looked at before it is opened: opening a device may already do something.
+  struct stat named;
+  if (fstatat(directory_fd, on_disk.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(named.st_mode))
+    stop_at(console, kAccessDenied, operation, name);
+  UniqueFd fd(openat(directory_fd, on_disk.c_str(), access | kOpenFlags));
+  if (fd.fd < 0) stop_at(console, errno == ELOOP ? kAccessDenied : dos_error_from_errno(errno, kAccessDenied),
+                         operation, name);
+  checked.exists = true;
+  if (fstat(fd.fd, &checked.st) != 0) stop_at(console, dos_error_from_errno(errno, kDiskReadError), operation, name);
+  if (!S_ISREG(checked.st.st_mode) || checked.st.st_nlink != 1) stop_at(console, kAccessDenied, operation, name);
+  return fd;
+}
+
+// True when the bulletin is not there to append to. Any other reason it can't be opened, and a
+// name that is not a plain file of its own, stops the run before anything on disk is touched.
+bool bulletin_missing(Console& console, const DosPlace& place, const std::string& name, Checked& checked) {
+  if (place.dos_error == kFileNotFound || place.dos_error == kPathNotFound) return true;
+  if (place.dos_error != 0) stop_at(console, place.dos_error, "open", name);
+  open_checked(console, place.directory.fd, place.on_disk, O_RDONLY, "open", name, checked);
   return false;
 }
 
-// Tells the sysop at column 3, row 10 that the bulletin is created anew, with a beep.
-void report_missing_bulletin(Console& console) {
+// Tells the sysop that the bulletin is created anew: at column 3, row 10 with a beep, or in a run
+// without screens one line on standard error.
+void report_missing_bulletin(Run& run, const std::string& name, bool pause_after_message) {
+  if (run.screenless) {
+    std::fprintf(stderr, "kavorn: %s: Unable To Find File To Append - Creating New File!\n",
+                 utf8_from_cp437(name).c_str());
+    return;
+  }
+  Console& console = run.console;
   go_to(console, 3, 10);
   write_text(console, kMissingBulletinMessage);
   new_line(console);
   beep(console, kMissingBulletinBeepMs);
+  if (pause_after_message) pause_ms(console, kMissingBulletinPauseMs);
 }
 
-// Renames without ever replacing a file of the new name.
-int rename_no_replace(const std::string& from, const std::string& to) {
+// Renames within the newsletter directory without ever replacing a file of the new name.
+int rename_no_replace(int from_dir, const std::string& from, int to_dir, const std::string& to) {
 #ifdef RENAME_NOREPLACE
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (renameat2(from_dir, from.c_str(), to_dir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return -1;
 #endif
-  if (link(from.c_str(), to.c_str()) != 0) return -1;
-  if (unlink(from.c_str()) != 0) return -1;
+  if (linkat(from_dir, from.c_str(), to_dir, to.c_str(), 0) != 0) return -1;
+  if (unlinkat(from_dir, from.c_str(), 0) != 0) return -1;
   return 0;
 }
 
+// Makes the newsletter directory's entries durable.
+void sync_directory(Console& console, const DosPlace& place, const std::string& name) {
+  if (fsync(place.directory.fd) != 0 && errno != EINVAL && errno != EROFS)
+    stop_at(console, dos_error_from_errno(errno, kDiskWriteError), "fsync", name);
+}
+
+// Gives a new bulletin what the sysop set on the old one: its owner and group where the
+// process may, and its permission bits.
+void keep_owner_and_mode(int fd, const Checked& old) {
+  if (!old.exists) return;
+  // Where the process may not give the file away, the group alone may still be allowed; where
+  // neither is, the new bulletin stays the runner's, as any file it makes.
+  [[maybe_unused]] const bool owned = fchown(fd, old.st.st_uid, old.st.st_gid) == 0 ||
+                                      fchown(fd, static_cast<uid_t>(-1), old.st.st_gid) == 0;
+  [[maybe_unused]] const bool moded = fchmod(fd, old.st.st_mode & 07777) == 0;
+}
+
 // Moves the old bulletin to its temporary name; a leftover temporary file stops the run with 5.
-void move_to_temporary(Console& console, const BulletinFile& file) {
-  const std::string from = host_or_stop(console, file.name, "rename");
-  const std::string to = host_or_stop(console, file.temp_name, "rename");
-  if (rename_no_replace(from, to) != 0)
-    stop_at(console, dos_error_for_path(errno, from, kAccessDenied), "rename", file.temp_name);
+// A name swapped meanwhile for another file is put back and stops the run with 5.
+void move_to_temporary(Console& console, const DosPlace& bulletin, const DosPlace& temp, const BulletinFile& file,
+                       const Checked& checked) {
+  if (temp.dos_error != kFileNotFound) stop_at(console, temp.found() ? kAccessDenied : temp.dos_error, "rename",
+                                               file.temp_name);
+  if (rename_no_replace(bulletin.directory.fd, bulletin.on_disk, temp.directory.fd, temp.created) != 0)
+    stop_at(console, dos_error_from_errno(errno, kAccessDenied), "rename", file.temp_name);
+  struct stat moved;
+  if (!stat_name(temp, temp.created, moved) || !same_file(moved, checked.st)) {
+    rename_no_replace(temp.directory.fd, temp.created, bulletin.directory.fd, bulletin.on_disk);
+    stop_at(console, kAccessDenied, "rename", file.temp_name);
+  }
 }
 
 // Writes all the bytes; a full disk stops the run with 101.
@@ -154,17 +202,6 @@ std::size_t copy_block(OldContentCopy& copy, const char* in, std::size_t size, c
   return o;
 }
 
-// Makes the bulletin's own directory entry durable, so the old newsletters are
-// whole on disk in the bulletin once the temporary file is gone.
-void sync_directory(Console& console, const std::string& host_path, const std::string& name) {
-  OpenFile directory(open(directory_of(host_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory.fd < 0) return;
-  if (fsync(directory.fd) != 0 && errno != EINVAL && errno != EROFS)
-    stop_at(console, dos_error_from_errno(errno, kDiskWriteError), "fsync", name);
-}
-
-// Copies the old newsletters from the temporary file behind the new bulletin,
-// at least one line, then deletes the temporary file.
 // Hands the copied content to the disk in steps while the copy goes on, so that the final
 // flush before the temporary file is deleted has little left to wait for.
 void start_writeback([[maybe_unused]] int fd, off_t& flushed, off_t written) {
@@ -179,11 +216,49 @@ void start_writeback([[maybe_unused]] int fd, off_t& flushed, off_t written) {
 #endif
 }
 
-void copy_old_content(Console& console, int bulletin_fd, const std::string& bulletin_host,
-                      const BulletinFile& file) {
-  const std::string temp_host = host_or_stop(console, file.temp_name, "open");
-  OpenFile old(open(temp_host.c_str(), O_RDONLY | O_CLOEXEC));
-  if (old.fd < 0) stop_at(console, dos_error_for_path(errno, temp_host, kAccessDenied), "open", file.temp_name);
+// Finds where the old content starts after the first `lines` lines, as the copy reads lines (a CR
+// ends one, an LF right after it belongs to it, 0x1A ends the data), and moves the file there.
+void skip_old_lines(Console& console, int fd, int lines, const std::string& name) {
+  std::vector<char> in(kCopyBlock);
+  off_t offset = 0;
+  bool after_cr = false;
+  while (lines > 0 || after_cr) {
+    const ssize_t got = read(fd, in.data(), in.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) stop_at(console, dos_error_from_errno(errno, kDiskReadError), "read", name);
+    if (got == 0) break;
+    std::size_t i = 0;
+    const auto size = static_cast<std::size_t>(got);
+    for (; i < size; ++i) {
+      if (after_cr) {
+        after_cr = false;
+        if (in[i] == '\n') continue;
+      }
+      if (lines == 0 || in[i] == kEndOfData) break;
+      if (in[i] == '\r') {
+        --lines;
+        after_cr = true;
+      }
+    }
+    if (after_cr && i == size) {
+      offset += got;
+      continue;
+    }
+    offset += static_cast<off_t>(i);
+    if (i < size) break;
+  }
+  if (lseek(fd, offset, SEEK_SET) < 0) stop_at(console, dos_error_from_errno(errno, kDiskReadError), "read", name);
+}
+
+// Copies the old newsletters from the temporary file behind the new bulletin, at least one line,
+// then deletes the temporary file. The temporary file must still be the old bulletin that was checked.
+void copy_old_content(Run& run, int bulletin_fd, const DosPlace& bulletin, const DosPlace& temp,
+                      const BulletinFile& file, const Checked& checked) {
+  Console& console = run.console;
+  Checked opened;
+  UniqueFd old = open_checked(console, temp.directory.fd, temp.created, O_RDONLY, "open", file.temp_name, opened);
+  if (!same_file(opened.st, checked.st)) stop_at(console, kAccessDenied, "open", file.temp_name);
+  if (run.old_lines_replaced > 0) skip_old_lines(console, old.fd, run.old_lines_replaced, file.temp_name);
   std::vector<char> in(kCopyBlock);
   std::vector<char> out(2 * kCopyBlock + 2);
   OldContentCopy copy;
@@ -201,46 +276,131 @@ void copy_old_content(Console& console, int bulletin_fd, const std::string& bull
   if (copy.line_open || !copy.line_ended) write_all(console, bulletin_fd, "\r\n", 2, file.name);
   // Only once the copy is on the disk may the temporary file, the other home of the old newsletters, go.
   if (fsync(bulletin_fd) != 0) stop_at(console, dos_error_from_errno(errno, kDiskWriteError), "fsync", file.name);
-  sync_directory(console, bulletin_host, file.name);
-  const int old_fd = old.fd;
-  old.fd = -1;
-  if (close(old_fd) != 0) stop_at(console, dos_error_from_errno(errno, kDiskReadError), "close", file.temp_name);
-  if (unlink(temp_host.c_str()) != 0)
-    stop_at(console, dos_error_for_path(errno, temp_host, kAccessDenied), "delete", file.temp_name);
+  sync_directory(console, bulletin, file.name);
+  if (close(old.release()) != 0) stop_at(console, dos_error_from_errno(errno, kDiskReadError), "close", file.temp_name);
+  if (unlinkat(temp.directory.fd, temp.created.c_str(), 0) != 0)
+    stop_at(console, dos_error_from_errno(errno, kAccessDenied), "delete", file.temp_name);
+  // And the delete made durable, so that a power cut can't bring the temporary file back to block the next Append.
+  sync_directory(console, temp, file.name);
+}
+
+// Refuses a leftover new bulletin that is not a plain file of its own, else deletes it: it holds
+// a newsletter that was never switched in.
+void remove_leftover_new(Console& console, const DosPlace& fresh, const BulletinFile& file) {
+  if (fresh.dos_error == kFileNotFound) return;
+  if (!fresh.found()) stop_at(console, fresh.dos_error, "create", file.new_name);
+  struct stat st;
+  if (!stat_name(fresh, fresh.on_disk, st) || !S_ISREG(st.st_mode))
+    stop_at(console, kAccessDenied, "delete", file.new_name);
+  if (unlinkat(fresh.directory.fd, fresh.on_disk.c_str(), 0) != 0)
+    stop_at(console, dos_error_from_errno(errno, kAccessDenied), "delete", file.new_name);
+}
+
+// Puts the new bulletin, written whole and synced as the .NEW file, in the old one's place in one
+// rename, and makes that durable. What the name holds afterwards must be the file written.
+void switch_in(Console& console, const DosPlace& bulletin, const DosPlace& fresh, int fd, const BulletinFile& file,
+               const Checked& old) {
+  const std::string& target = old.exists ? bulletin.on_disk : bulletin.created;
+  struct stat before;
+  const bool there = stat_name(bulletin, target, before);
+  if (there != old.exists || (there && !same_file(before, old.st))) stop_at(console, kAccessDenied, "rename", file.name);
+  const int renamed = old.exists ? renameat(fresh.directory.fd, fresh.created.c_str(), bulletin.directory.fd, target.c_str())
+                                 : rename_no_replace(fresh.directory.fd, fresh.created, bulletin.directory.fd, target);
+  if (renamed != 0) stop_at(console, dos_error_from_errno(errno, kAccessDenied), "rename", file.name);
+  struct stat written, now;
+  if (fstat(fd, &written) != 0 || !stat_name(bulletin, target, now) || !same_file(written, now)) {
+    rename_no_replace(bulletin.directory.fd, target, fresh.directory.fd, fresh.created);
+    stop_at(console, kAccessDenied, "rename", file.name);
+  }
+  sync_directory(console, bulletin, file.name);
+}
+
+// Overwrite's safe form: the old bulletin stays whole until the new one is whole beside it.
+void overwrite_bulletin(Console& console, const DosPlace& bulletin, const DosPlace& fresh, const BulletinFile& file,
+                        const std::string& text) {
+  Checked old;
+  if (bulletin.dos_error != 0 && bulletin.dos_error != kFileNotFound)
+    stop_at(console, bulletin.dos_error, "create", file.name);
+  // A read-only bulletin is refused here, as a DOS create of it would be.
+  if (bulletin.found()) open_checked(console, bulletin.directory.fd, bulletin.on_disk, O_WRONLY, "create", file.name, old);
+  remove_leftover_new(console, fresh, file);
+  UniqueFd written(openat(fresh.directory.fd, fresh.created.c_str(), O_WRONLY | O_CREAT | O_EXCL | kOpenFlags, 0666));
+  if (written.fd < 0) stop_at(console, dos_error_from_errno(errno, kAccessDenied), "create", file.new_name);
+  try {
+    keep_owner_and_mode(written.fd, old);
+    write_all(console, written.fd, text.data(), text.size(), file.new_name);
+    if (fsync(written.fd) != 0) stop_at(console, dos_error_from_errno(errno, kDiskWriteError), "fsync", file.new_name);
+    switch_in(console, bulletin, fresh, written.fd, file, old);
+  } catch (...) {
+    // A new bulletin that was not switched in goes (the old one is still in its place), but only
+    // the file written here: whatever else the name holds now stays for the sysop to see.
+    struct stat ours, named;
+    if (fstat(written.fd, &ours) == 0 && stat_name(fresh, fresh.created, named) && same_file(ours, named))
+      unlinkat(fresh.directory.fd, fresh.created.c_str(), 0);
+    throw;
+  }
+  if (close(written.release()) != 0) stop_at(console, dos_error_from_errno(errno, kDiskWriteError), "close", file.name);
+}
+
+// Append onto an old bulletin that is there: renamed to its temporary name, the new bulletin made
+// under the old one's exact name, the old content copied behind it.
+void append_bulletin(Run& run, const DosPlace& bulletin, const DosPlace& temp, const BulletinFile& file,
+                     const std::string& text, const Checked& old) {
+  Console& console = run.console;
+  move_to_temporary(console, bulletin, temp, file, old);
+  UniqueFd made(openat(bulletin.directory.fd, bulletin.on_disk.c_str(), O_WRONLY | O_CREAT | O_EXCL | kOpenFlags, 0666));
+  if (made.fd < 0) stop_at(console, dos_error_from_errno(errno, kAccessDenied), "create", file.name);
+  keep_owner_and_mode(made.fd, old);
+  write_all(console, made.fd, text.data(), text.size(), file.name);
+  copy_old_content(run, made.fd, bulletin, temp, file, old);
+  if (close(made.release()) != 0) stop_at(console, dos_error_from_errno(errno, kDiskWriteError), "close", file.name);
 }
 
 // Writes one bulletin of the pair in its own mode: in Append mode a missing file is
 // reported and created anew; otherwise the old content goes behind the new newsletter.
-void write_bulletin(Run& run, const BulletinFile& file, const std::string& text, WriteMode mode,
-                    bool pause_after_message) {
+void write_bulletin(Run& run, const DosDirectory& news, const BulletinFile& file, const std::string& text,
+                    WriteMode mode, bool pause_after_message) {
   Console& console = run.console;
-  if (mode == WriteMode::Append && bulletin_missing(console, file.name)) {
+  const DosPlace bulletin = locate(news, file.name_below);
+  Checked old;
+  if (mode == WriteMode::Append && bulletin_missing(console, bulletin, file.name, old)) {
     // A missing bulletin beside its temporary file is a run that ended after the rename: the old
     // newsletters are all in the temporary file, which stops the Append as a leftover does.
-    const std::string temp_host = host_or_stop(console, file.temp_name, "rename");
-    struct stat st;
-    if (lstat(temp_host.c_str(), &st) == 0) stop_at(console, kAccessDenied, "rename", file.temp_name);
-    report_missing_bulletin(console);
-    if (pause_after_message) pause_ms(console, kMissingBulletinPauseMs);
+    if (locate(news, file.temp_below).found()) stop_at(console, kAccessDenied, "rename", file.temp_name);
+    report_missing_bulletin(run, file.name, pause_after_message);
     mode = WriteMode::Overwrite;
   }
-  if (mode == WriteMode::Append) move_to_temporary(console, file);
-  const std::string host = host_or_stop(console, file.name, "create");
-  OpenFile bulletin(open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (bulletin.fd < 0) stop_at(console, dos_error_for_path(errno, host, kAccessDenied), "create", file.name);
-  write_all(console, bulletin.fd, text.data(), text.size(), file.name);
-  if (mode == WriteMode::Append) copy_old_content(console, bulletin.fd, host, file);
-  const int fd = bulletin.fd;
-  bulletin.fd = -1;
-  if (close(fd) != 0) stop_at(console, dos_error_from_errno(errno, kDiskWriteError), "close", file.name);
+  if (mode == WriteMode::Append)
+    append_bulletin(run, bulletin, locate(news, file.temp_below), file, text, old);
+  else
+    overwrite_bulletin(console, bulletin, locate(news, file.new_below), file, text);
+}
+
+// The names of one file of the pair, for the newsletter directory text and the name after it.
+BulletinFile bulletin_file(const std::string& directory, std::size_t below_from, const std::string& leaf,
+                           std::string_view extension) {
+  BulletinFile file;
+  file.name = directory + leaf + "." + std::string(extension);
+  file.temp_name = directory + std::string(extension) + ".TMP";
+  file.new_name = directory + std::string(extension) + ".NEW";
+  file.name_below = file.name.substr(below_from);
+  file.temp_below = file.temp_name.substr(below_from);
+  file.new_below = file.new_name.substr(below_from);
+  return file;
 }
 
 }  // namespace
 
 void write_bulletin_pair(Run& run, WriteMode mode) {
   const std::string directory = run.newsletter_directory.str();
-  const std::string base = directory + run.bulletin_base_name.str();
-  write_bulletin(run, {base + ".BBS", directory + "BBS.TMP"}, plain_bulletin_text(run), mode, true);
-  write_bulletin(run, {base + ".CLR", directory + "CLR.TMP"}, color_bulletin_text(run), mode, false);
+  // The directory is what the text names up to its last separator; the rest joins the file name.
+  const std::size_t below_from = directory.find_last_of("\\/") == std::string::npos ? 0 : directory.find_last_of("\\/") + 1;
+  const DosDirectory news =
+      directory.find('\0') != std::string::npos
+          ? DosDirectory{UniqueFd(), kPathNotFound}
+          : open_dos_directory(std::string_view(directory).substr(0, below_from), NameText::kCp437, AT_FDCWD);
+  const std::string base = run.bulletin_base_name.str();
+  write_bulletin(run, news, bulletin_file(directory, below_from, base, "BBS"), plain_bulletin_text(run), mode, true);
+  write_bulletin(run, news, bulletin_file(directory, below_from, base, "CLR"), color_bulletin_text(run), mode, false);
   show_exit_screen(run);
 }

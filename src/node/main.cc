@@ -17,7 +17,8 @@ constexpr const char* kHelp =
     "can be tried on a BBS directory of your own.\n"
     "\n"
     "DIR is stored the host package's way: each / becomes \\ and a trailing \\\n"
-    "is added when missing (kavorn turns \\ back into / when it opens files).\n"
+    "is added when missing (kavorn turns \\ back into / when it opens files),\n"
+    "its characters in code page 437, the host package's character set.\n"
     "An empty DIR stores an empty directory: the bulletins then go to the\n"
     "directory kavorn is started from. The stored text may be 255 bytes at most.\n"
     "Every other byte of the record is 0: do not point kavorn-node at a real\n"
@@ -62,7 +63,10 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return complain(operands.empty() ? "no directory given" : "too many arguments", 2);
   }
-  const std::string text = stored_directory_text(operands[0]);
+  const std::string shown = stored_directory_text(operands[0]);
+  const std::optional<std::string> stored = cp437_directory_text(shown);
+  if (!stored) return complain("the directory " + operands[0] + " holds a character a DOS name can't hold", 1);
+  const std::string& text = *stored;
   if (text.size() > kNodeDirectoryLimit)
     return complain("the directory text is " + std::to_string(text.size()) +
                         " bytes with its trailing backslash; a node file holds at most 255",
@@ -70,6 +74,6 @@ int main(int argc, char** argv) {
   const std::string path = operands.size() == 2 ? operands[1] : "SFNODE.DAT";
   const std::string failed = write_node_file(path, node_record_of(text), replace);
   if (!failed.empty()) return complain(failed, 1);
-  std::printf("%s: newsletter directory %s\n", path.c_str(), text.c_str());
+  std::printf("%s: newsletter directory %s\n", path.c_str(), shown.c_str());
   return 0;
 }

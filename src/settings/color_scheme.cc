@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "app/run_error.h"
-#include "settings/dos_path.h"
+#include "settings/dos_names.h"
 
 namespace {
 
@@ -94,18 +94,17 @@ void skip_rest_of_line(SchemeReader& reader) {
   }
 }
 
-// Opens the scheme file for reading; -1 when it can't be, a directory of that name included.
+// Opens the scheme file for reading, found in any letter case, without waiting on it; -1 when
+// it can't be, or is not a regular file (a directory, a FIFO, a device).
 int open_scheme_file() {
-  const HostPath host = host_path_of(kSchemeFile);
-  if (host.dos_error != 0) return -1;
-  const int fd = open(host.path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
+  const DosPlace place = find_dos_place(kSchemeFile, NameText::kHost, AT_FDCWD);
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    close(fd);
+  // Looked at before it is opened: opening a device may already do something.
+  if (!place.found() || fstatat(place.directory.fd, place.on_disk.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode))
     return -1;
-  }
-  return fd;
+  UniqueFd fd(openat(place.directory.fd, place.on_disk.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.fd < 0 || fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return fd.release();
 }
 
 }  // namespace

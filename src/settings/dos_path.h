@@ -5,14 +5,16 @@
 #include <string>
 #include <string_view>
 
-struct HostPath {
-  std::string path;    // the path to hand to the system
-  int dos_error = 0;   // 15 when it names a drive that can't be selected
+// Where a DOS path starts on this system, and the rest of it below that start.
+struct PathStart {
+  std::string directory;  // the drive's host directory, "/" for a path from the root, "" for a relative path
+  std::string_view rest;  // the components that follow, separators between them
+  int dos_error = 0;      // 15 when the path names a drive that can't be selected
 };
 
-// The host path of a DOS path; "X:" alone is the drive's directory itself.
-HostPath host_path_of(std::string_view dos_path);
+// The start of a DOS path: "X:" names the drive's directory (a path after it, with or without a
+// leading backslash, lies below it), a leading separator the root.
+PathStart path_start_of(std::string_view dos_path);
 
-// The DOS error for a failed call on host_path: ENOENT is 2 for a missing file,
-// 3 when a directory on the way is missing. `fallback` for errno the table lacks.
-int dos_error_for_path(int error, const std::string& host_path, int fallback);
+// True for the characters that separate the components of a DOS path.
+inline bool is_path_separator(char c) { return c == '\\' || c == '/'; }

@@ -1,6 +1,7 @@
 #include "settings/node_record.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,7 +10,7 @@
 
 #include "app/run_error.h"
 #include "console/program_end.h"
-#include "settings/dos_path.h"
+#include "settings/dos_names.h"
 
 namespace {
 
@@ -22,11 +23,10 @@ void enter_sfpath_directory(Run& run) {
   sfpath = BoundedText<255>(sfpath).str();
   if (sfpath.size() > kSfpathLimit) sfpath.resize(kSfpathLimit);
   if (sfpath.empty()) return;
-  const HostPath target = host_path_of(sfpath);
+  const DosDirectory target = open_dos_directory(sfpath, NameText::kHost, AT_FDCWD);
   if (target.dos_error != 0) stop_with_runtime_error(run.console, target.dos_error, "chdir " + sfpath);
-  if (chdir(target.path.c_str()) != 0)
-    stop_with_runtime_error(run.console, errno == ENOENT ? kPathNotFound : dos_error_from_errno(errno, kPathNotFound),
-                            "chdir " + sfpath);
+  if (fchdir(target.directory.fd) != 0)
+    stop_with_runtime_error(run.console, dos_error_from_errno(errno, kPathNotFound), "chdir " + sfpath);
 }
 
 [[noreturn]] void report_node_file_not_found(Run& run) {
@@ -53,28 +53,32 @@ void read_node_record(Run& run, int fd) {
   run.newsletter_directory = BoundedText<255>(std::string_view(directory, length));
 }
 
-// Closes a descriptor on every way out, the run-time error stop included.
-struct FileDescriptor {
-  int fd;
-  ~FileDescriptor() {
-    if (fd >= 0) close(fd);
-  }
-};
+// Opens the node file in the current directory, found in any letter case, without waiting on
+// it; -1 when it is not there or is not a regular file (a directory, a FIFO, a device).
+int open_node_file() {
+  const DosPlace place = find_dos_place("SFNODE.DAT", NameText::kHost, AT_FDCWD);
+  struct stat st;
+  // Looked at before it is opened: opening a device may already do something.
+  if (!place.found() || fstatat(place.directory.fd, place.on_disk.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode))
+    return -1;
+  UniqueFd fd(openat(place.directory.fd, place.on_disk.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.fd < 0 || fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return fd.release();
+}
 
 }  // namespace
 
 void read_host_node_data(Run& run) {
   // Held open so the return works even when the starting directory's path can't be named.
-  FileDescriptor starting{open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  UniqueFd starting(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (starting.fd < 0)
     stop_with_runtime_error(run.console, dos_error_from_errno(errno, kPathNotFound), "getcwd");
   enter_sfpath_directory(run);
   // Read-only: a node file that is merely write-protected is still the BBS's node file.
-  FileDescriptor node{open("SFNODE.DAT", O_RDONLY | O_CLOEXEC)};
+  UniqueFd node(open_node_file());
   if (node.fd < 0) report_node_file_not_found(run);
   read_node_record(run, node.fd);
-  const int closed = close(node.fd);
-  node.fd = -1;
+  const int closed = close(node.release());
   if (closed != 0) stop_with_runtime_error(run.console, dos_error_from_errno(errno, kDiskReadError), "close SFNODE.DAT");
   if (fchdir(starting.fd) != 0) stop_with_runtime_error(run.console, dos_error_from_errno(errno, kPathNotFound), "chdir starting directory");
 }

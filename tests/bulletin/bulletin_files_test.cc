@@ -3,6 +3,7 @@
 #include "bulletin/bulletin_files.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -371,6 +372,7 @@ TEST(BulletinPair, BulletinThatCantBeReadStopsAppendWith5) {
   if (outcome.status == kCannotDropPrivileges) GTEST_SKIP() << "can't run as an ordinary user here";
   EXPECT_EQ(outcome.status, 5);
   EXPECT_EQ(outcome.error_row, "Runtime error 005 at open NEWS\\ZAZOVURO.BBS.");
+  chmod(f.news("ZAZOVURO.BBS").c_str(), 0644);  // readable again for a test run as an ordinary user
   EXPECT_EQ(read_file(f.news("ZAZOVURO.BBS")), kOldPlain);
   EXPECT_EQ(read_file(f.news("ZAZOVURO.CLR")), kOldColor);
   EXPECT_EQ(f.listing(), (std::set<std::string>{"ZAZOVURO.BBS", "ZAZOVURO.CLR"}));
@@ -396,10 +398,166 @@ TEST(BulletinPair, FullDiskStopsWith101AndKeepsTheOldNewsletters) {
   EXPECT_EQ(read_file(f.news("ZAZOVURO.BBS")).substr(0, 674), expected_plain(f.input).substr(0, 674));
   EXPECT_EQ(read_file(f.news("ZAZOVURO.CLR")), kOldColor);
 
+  // Overwrite writes the new bulletin beside the old one, which stays whole; the torn new one goes.
   PairFixture g;
   write_file(g.news("ZAZOVURO.BBS"), kOldPlain);
   outcome = write_pair_in_child(g, WriteMode::Overwrite, false, 100);
   EXPECT_EQ(outcome.status, 101);
-  EXPECT_EQ(outcome.error_row, "Runtime error 101 at write NEWS\\ZAZOVURO.BBS.");
-  EXPECT_EQ(read_file(g.news("ZAZOVURO.BBS")).size(), 100u);
+  EXPECT_EQ(outcome.error_row, "Runtime error 101 at write NEWS\\BBS.NEW.");
+  EXPECT_EQ(read_file(g.news("ZAZOVURO.BBS")), kOldPlain);
+  EXPECT_EQ(g.listing(), (std::set<std::string>{"ZAZOVURO.BBS"}));
+}
+
+// What the sysop set on the old bulletin stays on the new one, in both modes: its permission bits
+// and, where the process may (as root), its owner and group.
+TEST(BulletinPair, NewBulletinKeepsTheOldOnesModeOwnerAndGroup) {
+  const bool as_root = geteuid() == 0;
+  for (const WriteMode mode : {WriteMode::Append, WriteMode::Overwrite}) {
+    for (const mode_t bits : {mode_t{0640}, mode_t{0604}, mode_t{0664}}) {
+      SCOPED_TRACE(std::string(mode == WriteMode::Append ? "Append" : "Overwrite") + " onto mode " +
+                   std::to_string(bits));
+      PairFixture f;
+      write_file(f.news("ZAZOVURO.BBS"), kOldPlain);
+      write_file(f.news("ZAZOVURO.CLR"), kOldColor);
+      for (const char* name : {"ZAZOVURO.BBS", "ZAZOVURO.CLR"}) {
+        chmod(f.news(name).c_str(), bits);
+        if (as_root) {
+          EXPECT_EQ(chown(f.news(name).c_str(), 65534, 65534), 0);
+        }
+      }
+      EXPECT_EQ(f.write_pair(mode), 0);
+      for (const char* name : {"ZAZOVURO.BBS", "ZAZOVURO.CLR"}) {
+        struct stat st;
+        ASSERT_EQ(stat(f.news(name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, bits) << name;
+        if (as_root) {
+          EXPECT_EQ(st.st_uid, 65534u) << name;
+          EXPECT_EQ(st.st_gid, 65534u) << name;
+        }
+      }
+      EXPECT_EQ(f.listing(), (std::set<std::string>{"ZAZOVURO.BBS", "ZAZOVURO.CLR"}));
+    }
+  }
+}
+
+// Names on disk in another letter case are the bulletins and temporary files themselves;
+// files the program makes get upper-case names.
+TEST(BulletinPair, NamesAreFoundInAnyCaseAndMadeTheDosWay) {
+  struct Case {
+    const char* what;
+    WriteMode mode;
+    std::string base;                                          // the bulletin base name
+    std::vector<std::pair<std::string, std::string>> before;   // files in the directory beforehand
+    int status;
+    std::vector<std::pair<std::string, std::string>> after;    // every file afterwards; "new" and "newcolor" stand
+                                                               // for the new bulletins
+  };
+  const std::string plain = "new", color = "newcolor";
+  const Case cases[] = {
+      {"Append onto bulletins in lower case", WriteMode::Append, "ZAZOVURO",
+       {{"zazovuro.bbs", kOldPlain}, {"Zazovuro.Clr", kOldColor}}, 0,
+       {{"zazovuro.bbs", plain + kOldPlain}, {"Zazovuro.Clr", color + kOldColor}}},
+      {"Overwrite onto bulletins in lower case", WriteMode::Overwrite, "ZAZOVURO",
+       {{"zazovuro.bbs", kOldPlain}, {"zazovuro.clr", kOldColor}}, 0,
+       {{"zazovuro.bbs", plain}, {"zazovuro.clr", color}}},
+      {"a base name typed in lower case makes upper-case files", WriteMode::Overwrite, "news", {}, 0,
+       {{"NEWS.BBS", plain}, {"NEWS.CLR", color}}},
+      {"Append with a lower-case base name finds its bulletins", WriteMode::Append, "news",
+       {{"NEWS.BBS", kOldPlain}, {"news.clr", kOldColor}}, 0,
+       {{"NEWS.BBS", plain + kOldPlain}, {"news.clr", color + kOldColor}}},
+      {"a leftover bbs.tmp is a leftover BBS.TMP", WriteMode::Append, "ZAZOVURO",
+       {{"ZAZOVURO.BBS", kOldPlain}, {"ZAZOVURO.CLR", kOldColor}, {"bbs.tmp", "leftover"}}, 5,
+       {{"ZAZOVURO.BBS", kOldPlain}, {"ZAZOVURO.CLR", kOldColor}, {"bbs.tmp", "leftover"}}},
+      {"a leftover bbs.new is removed by Overwrite", WriteMode::Overwrite, "ZAZOVURO",
+       {{"ZAZOVURO.BBS", kOldPlain}, {"bbs.new", "never switched in"}, {"CLR.NEW", "never switched in"}}, 0,
+       {{"ZAZOVURO.BBS", plain}, {"ZAZOVURO.CLR", color}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PairFixture f;
+    // The directory on disk is news/, the node file says NEWS\.
+    std::filesystem::rename(f.dir.path / "NEWS", f.dir.path / "news");
+    auto in_news = [&](const std::string& name) { return f.dir.file("news/" + name); };
+    f.t.run.bulletin_base_name = BoundedText<255>(c.base);
+    for (const auto& [name, bytes] : c.before) write_file(in_news(name), bytes);
+    EXPECT_EQ(f.write_pair(c.mode), c.status);
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(f.dir.path / "news"))
+      names.insert(entry.path().filename().string());
+    std::set<std::string> expected_names;
+    for (const auto& [name, bytes] : c.after) {
+      expected_names.insert(name);
+      std::string expected = bytes;
+      if (expected.rfind(color, 0) == 0) {
+        expected.replace(0, color.size(), expected_color(f.input));
+      } else if (expected.rfind(plain, 0) == 0) {
+        expected.replace(0, plain.size(), expected_plain(f.input));
+      }
+      EXPECT_EQ(read_file(in_news(name)), expected) << name;
+    }
+    EXPECT_EQ(names, expected_names);
+  }
+}
+
+// A leftover new bulletin that is not a plain file is refused before the old bulletin is touched.
+TEST(BulletinPair, LeftoverNewBulletinThatIsNoFileStopsOverwriteWith5) {
+  PairFixture f;
+  write_file(f.news("ZAZOVURO.BBS"), kOldPlain);
+  std::filesystem::create_directory(f.dir.path / "NEWS" / "BBS.NEW");
+  EXPECT_EQ(f.write_pair(WriteMode::Overwrite), 5);
+  EXPECT_EQ(f.error_row(), "Runtime error 005 at delete NEWS\\BBS.NEW.");
+  EXPECT_EQ(read_file(f.news("ZAZOVURO.BBS")), kOldPlain);
+  EXPECT_EQ(f.listing(), (std::set<std::string>{"ZAZOVURO.BBS", "BBS.NEW"}));
+}
+
+// Append may leave out the first lines of each old bulletin; the rest is copied by the usual rules.
+TEST(BulletinPair, AppendLeavesOutTheOldLinesReplaced) {
+  const std::string across = std::string(65535, 'x') + "\r\nrest\r\n";
+  struct Case {
+    const char* what;
+    std::string old;
+    int lines;
+    std::string copied;
+  };
+  const Case cases[] = {
+      {"CR LF lines", "one\r\ntwo\r\nthree", 1, "two\r\nthree\r\n"},
+      {"CR-only lines", "one\rtwo\rthree\r", 2, "three\r\n"},
+      {"an LF alone is part of a line", "one\ntwo\r\nthree\r\n", 1, "three\r\n"},
+      {"an LF after the CR belongs to the line left out", "one\r\n\ntwo\r\n", 1, "\ntwo\r\n"},
+      {"more lines left out than there are", "one\r\ntwo\r\n", 5, "\r\n"},
+      {"0x1A ends the data while lines are left out", "one\r\n\x1A" "two\r\nthree\r\n", 2, "\r\n"},
+      {"a CR LF split across blocks", across, 1, "rest\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PairFixture f;
+    f.t.run.old_lines_replaced = c.lines;
+    write_file(f.news("ZAZOVURO.BBS"), c.old);
+    write_file(f.news("ZAZOVURO.CLR"), c.old);
+    EXPECT_EQ(f.write_pair(WriteMode::Append), 0);
+    EXPECT_EQ(read_file(f.news("ZAZOVURO.BBS")), expected_plain(f.input) + c.copied);
+    EXPECT_EQ(read_file(f.news("ZAZOVURO.CLR")), expected_color(f.input) + c.copied);
+  }
+}
+
+// A run without screens says on standard error what the screen would show, without beep or pause.
+TEST(BulletinPair, ScreenlessRunReportsAMissingBulletinOnStandardError) {
+  PairFixture f;
+  f.t.run.screenless = true;
+  write_file(f.news("ZAZOVURO.CLR"), kOldColor);
+  const std::string err_path = f.dir.file("stderr");
+  const int saved = dup(2);
+  const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(err, 0);
+  dup2(err, 2);
+  close(err);
+  const int status = f.write_pair(WriteMode::Append);
+  dup2(saved, 2);
+  close(saved);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(read_file(err_path), "kavorn: NEWS\\ZAZOVURO.BBS: Unable To Find File To Append - Creating New File!\n");
+  EXPECT_TRUE(f.t.backend.events.empty());
+  EXPECT_TRUE(f.row10_at_waits.empty());
+  EXPECT_EQ(read_file(f.news("ZAZOVURO.BBS")), expected_plain(f.input));
+  EXPECT_EQ(read_file(f.news("ZAZOVURO.CLR")), expected_color(f.input) + kOldColor);
 }

@@ -101,7 +101,8 @@ std::vector<BadInput> rows() {
        {{"", kPrompt, {}}, {whole_run, "", {}}}, 3, {"Runtime error 003 at create NEWS\\GONE\\NAME.BBS."}, {}},
       {"a base name holding ESC sequences", {}, {kQuery}, "NEWS\\",
        {{"", kPrompt, {"Newsletter Path: NEWS\\" + kShownQuery + " "}}, {whole_run, "", {}}}, 0, {},
-       {{"NEWS/" + kQuery + ".BBS", "Board news"}}},
+       // Made the DOS way: its letters in upper case.
+       {{"NEWS/\x1b[6N\x1b[2J.BBS", "Board news"}}},
       {"a node record whose length byte is 255", {}, {}, std::string(255, 'A'),
        {{"", kPrompt, {"Newsletter Path: " + std::string(255, 'A') + "ZAZOVURO"}}, {whole_run, "", {}}}, 3,
        {"Runtime error 003 at create " + std::string(255, 'A') + "ZAZOVURO.BBS."}, {}},

@@ -83,8 +83,10 @@ TEST(Crash, KilledAnywhereInAnAppendOntoLargeBulletinsLosesNothing) {
   const std::size_t size = static_cast<std::size_t>(megabytes) * 1024 * 1024;
   BbsWithOldPair bbs(old_newsletters(size, "Plain"), old_newsletters(size / 2, "Color"));
   const FreshPair& fresh = fresh_pair();
-  const std::vector<std::string> watched = {bbs.news("ZAZOVURO.BBS").string(), bbs.news("BBS.TMP").string(),
-                                            bbs.news("ZAZOVURO.CLR").string(), bbs.news("CLR.TMP").string()};
+  // Each file by its path and, for the calls made through the opened newsletter directory, by its name.
+  std::vector<std::string> watched;
+  for (const char* name : {"ZAZOVURO.BBS", "BBS.TMP", "ZAZOVURO.CLR", "CLR.TMP"})
+    watched.insert(watched.end(), {bbs.news(name).string(), name});
   const std::vector<KillMoment> calls = calls_of_a_whole_run(watched, bbs);
   ASSERT_GT(calls.size(), 20u);
 
@@ -94,7 +96,7 @@ TEST(Crash, KilledAnywhereInAnAppendOntoLargeBulletinsLosesNothing) {
   for (long k = 0; k < kills; ++k)
     moments.insert(kills == 1 ? 0 : static_cast<std::size_t>(k) * (calls.size() - 1) / static_cast<std::size_t>(kills - 1));
   for (std::size_t i = 0; i < calls.size(); ++i) {
-    if (calls[i].call != "renameat2" && calls[i].call != "unlink") continue;
+    if (calls[i].call != "renameat2" && calls[i].call != "unlinkat") continue;
     moments.insert(i);
     if (i + 1 < calls.size()) moments.insert(i + 1);
   }

@@ -1,4 +1,4 @@
-// A whole Append run at a real terminal, with each file operation of the
+// A whole Append (or Overwrite) run at a real terminal, with each file operation of the
 // bulletin pair made to fail in turn (strace fails the one call; a file size
 // limit and leftover or misplaced files fail them for real). Every row must end
 // with the DOS error number, say which operation on which file failed, leave
@@ -22,6 +22,8 @@ constexpr const char* kPlain = "ZAZOVURO.BBS";
 constexpr const char* kColor = "ZAZOVURO.CLR";
 constexpr const char* kPlainTemp = "BBS.TMP";
 constexpr const char* kColorTemp = "CLR.TMP";
+constexpr const char* kPlainNew = "BBS.NEW";
+constexpr const char* kColorNew = "CLR.NEW";
 const std::string kLeftover = "a leftover from a run that ended early\r\n";
 
 struct FaultRow {
@@ -34,6 +36,7 @@ struct FaultRow {
   Holds plain, plain_temp, color, color_temp;
   std::function<void(BbsWithOldPair&)> setup = nullptr;  // files set out before the run
   bool size_limited = false;                             // a file size limit stops the copy of the plain bulletin
+  char choice = 'A';                                     // the menu choice: A for Append, O for Overwrite
 };
 
 // Names the row when it fails.
@@ -46,10 +49,10 @@ const FaultRow kRows[] = {
      H::kOld, H::kNothing, H::kOld, H::kNothing},
     {"rename of the plain bulletin", {kPlain}, {"renameat2:error=EACCES"}, 5, "rename", kPlainTemp,
      H::kOld, H::kNothing, H::kOld, H::kNothing},
-    {"rename without renameat2: the link fails", {kPlain}, {"renameat2:error=ENOSYS", "link:error=EPERM"}, 5,
+    {"rename without renameat2: the link fails", {kPlain}, {"renameat2:error=ENOSYS", "linkat:error=EPERM"}, 5,
      "rename", kPlainTemp, H::kOld, H::kNothing, H::kOld, H::kNothing},
     {"rename without renameat2: the old name can't be removed", {kPlain},
-     {"renameat2:error=ENOSYS", "unlink:error=EACCES"}, 5, "rename", kPlainTemp,
+     {"renameat2:error=ENOSYS", "unlinkat:error=EACCES"}, 5, "rename", kPlainTemp,
      H::kOld, H::kOld, H::kOld, H::kNothing},
     {"create of the plain bulletin", {kPlain}, {"openat:error=EACCES:when=2"}, 5, "create", kPlain,
      H::kNothing, H::kOld, H::kOld, H::kNothing},
@@ -73,8 +76,10 @@ const FaultRow kRows[] = {
      H::kNewThenOld, H::kOld, H::kOld, H::kNothing},
     {"close of BBS.TMP", {kPlainTemp}, {"close:error=EIO"}, 100, "close", kPlainTemp,
      H::kNewThenOld, H::kOld, H::kOld, H::kNothing},
-    {"delete of BBS.TMP", {kPlainTemp}, {"unlink:error=EACCES"}, 5, "delete", kPlainTemp,
+    {"delete of BBS.TMP", {kPlainTemp}, {"unlinkat:error=EACCES"}, 5, "delete", kPlainTemp,
      H::kNewThenOld, H::kOld, H::kOld, H::kNothing},
+    {"fsync of the newsletter directory after BBS.TMP is deleted", {""}, {"fsync:error=EIO:when=2"}, 101, "fsync",
+     kPlain, H::kNewThenOld, H::kNothing, H::kOld, H::kNothing},
     {"close of the plain bulletin", {kPlain}, {"close:error=EIO:when=2"}, 101, "close", kPlain,
      H::kNewThenOld, H::kNothing, H::kOld, H::kNothing},
 
@@ -94,14 +99,34 @@ const FaultRow kRows[] = {
      H::kNewThenOld, H::kNothing, H::kPartOfNewThenOld, H::kOld},
     {"fsync of the color bulletin", {kColor}, {"fsync:error=EIO"}, 101, "fsync", kColor,
      H::kNewThenOld, H::kNothing, H::kNewThenOld, H::kOld},
-    {"fsync of the newsletter directory after the color copy", {""}, {"fsync:error=EIO:when=2"}, 101, "fsync", kColor,
+    {"fsync of the newsletter directory after the color copy", {""}, {"fsync:error=EIO:when=3"}, 101, "fsync", kColor,
      H::kNewThenOld, H::kNothing, H::kNewThenOld, H::kOld},
     {"close of CLR.TMP", {kColorTemp}, {"close:error=EIO"}, 100, "close", kColorTemp,
      H::kNewThenOld, H::kNothing, H::kNewThenOld, H::kOld},
-    {"delete of CLR.TMP", {kColorTemp}, {"unlink:error=EBUSY"}, 5, "delete", kColorTemp,
+    {"delete of CLR.TMP", {kColorTemp}, {"unlinkat:error=EBUSY"}, 5, "delete", kColorTemp,
      H::kNewThenOld, H::kNothing, H::kNewThenOld, H::kOld},
+    {"fsync of the newsletter directory after CLR.TMP is deleted", {""}, {"fsync:error=EIO:when=4"}, 101, "fsync",
+     kColor, H::kNewThenOld, H::kNothing, H::kNewThenOld, H::kNothing},
     {"close of the color bulletin", {kColor}, {"close:error=EIO:when=2"}, 101, "close", kColor,
      H::kNewThenOld, H::kNothing, H::kNewThenOld, H::kNothing},
+
+    // Overwrite: the new bulletin is written whole beside the old one before it takes its place.
+    {"Overwrite: the check that the plain bulletin may be written", {kPlain}, {"openat:error=EACCES:when=1"}, 5,
+     "create", kPlain, H::kOld, H::kNothing, H::kOld, H::kNothing, nullptr, false, 'O'},
+    {"Overwrite: create of BBS.NEW on a full disk", {kPlainNew}, {"openat:error=ENOSPC:when=1"}, 101, "create",
+     kPlainNew, H::kOld, H::kNothing, H::kOld, H::kNothing, nullptr, false, 'O'},
+    {"Overwrite: write of BBS.NEW", {kPlainNew}, {"write:error=ENOSPC:when=1"}, 101, "write", kPlainNew,
+     H::kOld, H::kNothing, H::kOld, H::kNothing, nullptr, false, 'O'},
+    {"Overwrite: fsync of BBS.NEW", {kPlainNew}, {"fsync:error=EIO:when=1"}, 101, "fsync", kPlainNew,
+     H::kOld, H::kNothing, H::kOld, H::kNothing, nullptr, false, 'O'},
+    {"Overwrite: rename of BBS.NEW over the plain bulletin", {kPlainNew}, {"renameat:error=EACCES"}, 5, "rename",
+     kPlain, H::kOld, H::kNothing, H::kOld, H::kNothing, nullptr, false, 'O'},
+    {"Overwrite: fsync of the newsletter directory after the switch", {""}, {"fsync:error=EIO:when=1"}, 101, "fsync",
+     kPlain, H::kNew, H::kNothing, H::kOld, H::kNothing, nullptr, false, 'O'},
+    {"Overwrite: close of the plain bulletin", {kPlain}, {"close:error=EIO:when=2"}, 101, "close", kPlain,
+     H::kNew, H::kNothing, H::kOld, H::kNothing, nullptr, false, 'O'},
+    {"Overwrite: rename of CLR.NEW over the color bulletin", {kColorNew}, {"renameat:error=EROFS"}, 5, "rename",
+     kColor, H::kNew, H::kNothing, H::kOld, H::kNothing, nullptr, false, 'O'},
 
     {"a file size limit reached while copying into the plain bulletin", {}, {}, 101, "write", kPlain,
      H::kPartOfNewThenOld, H::kOld, H::kOld, H::kNothing, nullptr, true},
@@ -171,6 +196,8 @@ TEST_P(FileFault, EndsWithItsErrorAndKeepsTheOldNewsletters) {
       std::string path = bbs.news(name).string();
       if (name.empty()) path.pop_back();  // NEWS itself, without its trailing slash
       watched.push_back(path);
+      // Calls made through the opened newsletter directory name the file alone.
+      if (!name.empty()) watched.push_back(name);
     }
     command = under_strace(watched, row.injections);
   }
@@ -180,7 +207,7 @@ TEST_P(FileFault, EndsWithItsErrorAndKeepsTheOldNewsletters) {
   }
   TerminalSession session({bbs.root.path, {}, command, {}, 80, 25, {}});
   ASSERT_TRUE(session.wait_for_text("What Is Your Subject?")) << session.picture();
-  session.send_bytes(keys_of_run('A', '\r'));
+  session.send_bytes(keys_of_run(row.choice, '\r'));
   EXPECT_EQ(session.exit_status(), row.status) << session.picture();
   ASSERT_TRUE(session.wait_for_text("EXIT:")) << session.picture();
 
@@ -192,6 +219,9 @@ TEST_P(FileFault, EndsWithItsErrorAndKeepsTheOldNewsletters) {
 
   const std::string plain_temp_old = old_of_temp(bbs, kPlainTemp, bbs.old_plain, plain_temp_before);
   const std::string color_temp_old = old_of_temp(bbs, kColorTemp, bbs.old_color, color_temp_before);
+  // A new bulletin that was not switched in is gone: only a power cut leaves one.
+  EXPECT_FALSE(bbs.exists(kPlainNew));
+  EXPECT_FALSE(bbs.exists(kColorNew));
   for (const std::string& problem : {check_file(bbs, kPlain, row.plain, bbs.old_plain, fresh.plain),
                                      check_file(bbs, kPlainTemp, row.plain_temp, plain_temp_old, fresh.plain),
                                      check_file(bbs, kColor, row.color, bbs.old_color, fresh.color),

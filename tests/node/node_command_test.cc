@@ -8,10 +8,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "settings/dos_path.h"
+#include "settings/dos_names.h"
 #include "settings/node_record.h"
 #include "support/test_run.h"
 
@@ -186,7 +187,56 @@ TEST(NodeCommand, KavornFindsTheNewsletterDirectoryInIt) {
   for (char& c : stored)
     if (c == '/') c = '\\';
   EXPECT_EQ(t.run.newsletter_directory.str(), stored);
-  EXPECT_EQ(host_path_of(t.run.newsletter_directory.str() + "ZAZOVURO.BBS").path, news + "/ZAZOVURO.BBS");
+  std::filesystem::create_directory(news);
+  const DosPlace bulletin = find_dos_place(t.run.newsletter_directory.str() + "ZAZOVURO.BBS", NameText::kCp437, AT_FDCWD);
+  EXPECT_EQ(std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(bulletin.directory.fd)), news);
+  EXPECT_EQ(bulletin.created, "ZAZOVURO.BBS");
 }
 
 }  // namespace
+
+// The node file reaches the disk before it takes the old one's place, and its directory entry after:
+// after a power cut the node file is the old one or the new one, whole.
+TEST(NodeCommand, SyncsTheFileBeforeItsRenameAndTheDirectoryAfter) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  struct Case {
+    const char* what;
+    std::string arguments;
+    std::string calls;
+  };
+  const Case cases[] = {
+      {"a new node file", "NEWS", "fsync fsync "},
+      {"a node file replaced", "--force NEWS", "fsync rename fsync "},
+  };
+  TempDir bbs;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // (The leak check of a build with the sanitizers can't run under strace.)
+    const std::string trace = bbs.file("trace");
+    const std::string command = "cd '" + bbs.path.string() + "' && /usr/bin/strace -qq -o '" + trace +
+                                "' -e trace=fsync,rename,renameat,renameat2 -E ASAN_OPTIONS=detect_leaks=0 " + KAVORN_NODE_BINARY + " " +
+                                c.arguments + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::string calls;
+    std::istringstream lines(read_file(trace));
+    for (std::string line; std::getline(lines, line);)
+      if (line.find('(') != std::string::npos) calls += line.substr(0, line.find('(')) + " ";
+    EXPECT_EQ(calls, c.calls);
+    std::filesystem::remove(trace);
+  }
+}
+
+// DIR is typed as UTF-8 and stored in code page 437, which kavorn turns back into the same name.
+TEST(NodeCommand, StoresTheDirectoryInCodePage437) {
+  TempDir bbs;
+  const CommandResult stored = run_node({"Nachrichten-\xC3\x84"}, bbs.path);
+  EXPECT_EQ(stored.status, 0) << stored.err;
+  EXPECT_EQ(stored.out, "SFNODE.DAT: newsletter directory Nachrichten-\xC3\x84\\\n");
+  EXPECT_EQ(read_file(bbs.file("SFNODE.DAT")), node_file_with("Nachrichten-\x8E\\"));
+
+  TempDir other;
+  const CommandResult refused = run_node({"news-\xE2\x82\xAC"}, other.path);  // the euro sign
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "kavorn-node: the directory news-\xE2\x82\xAC holds a character a DOS name can't hold\n");
+  EXPECT_FALSE(std::filesystem::exists(other.file("SFNODE.DAT")));
+}
