@@ -25,7 +25,7 @@ constexpr std::string_view kMissingBulletinMessage = "\xFE Unable To Find File T
 constexpr int kMissingBulletinBeepMs = 500;
 constexpr int kMissingBulletinPauseMs = 500;
 // Old newsletters are copied a block at a time, so a bulletin of any size needs the same memory.
-constexpr std::size_t kCopyBlock = 512 * 1024;
+constexpr std::size_t kCopyBlock = 128 * 1024;
 // Pieces of the copy too small to write alone are gathered here into whole pages.
 constexpr std::size_t kCopyStage = 64 * 1024;
 constexpr off_t kPage = 4096;
