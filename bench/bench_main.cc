@@ -150,7 +150,7 @@ struct AppendFigures {
   std::size_t bytes = 0;      // each old bulletin
   double kavorn_seconds = 0;
   double peer_seconds = 0;    // cat + sync -f
-  double disk_seconds = 0;    // dd writing the same bytes straight to the disk
+  double disk_seconds = 0;    // dd writing the same bytes straight to the disk; -1 where it can't
   double delete_seconds = 0;  // deleting cat's two copies
   double kavorn_cpu_seconds = 0;
   long max_rss_kb = 0;
@@ -182,13 +182,13 @@ AppendFigures measure_append(const std::string& launch, const std::string& kavor
     settle_disk(bbs);
     delete_times.push_back(seconds_to_delete(copies));
     settle_disk(bbs);
+    // A file system without direct writes (tmpfs) has no such limit to give.
     const ChildRun written = run_direct_dd(bbs, 2 * bytes);
-    if (written.status != 0) throw std::runtime_error("dd with direct writes failed");
-    disk_times.push_back(written.seconds);
+    if (written.status == 0) disk_times.push_back(written.seconds);
   }
   figures.kavorn_seconds = median(kavorn_times);
   figures.peer_seconds = median(peer_times);
-  figures.disk_seconds = median(disk_times);
+  figures.disk_seconds = disk_times.empty() ? -1 : median(disk_times);
   figures.delete_seconds = median(delete_times);
   figures.kavorn_cpu_seconds = median(cpu_times);
   return figures;
@@ -314,7 +314,7 @@ void print_append_table(const std::vector<AppendFigures>& sizes) {
     if (f.bytes == 100u << 20) target = "at most 1.1, " + verdict(ratio <= 1.1) + "; " + target;
     if (f.bytes == 1000u << 20) target = "at most 1.2, " + verdict(ratio <= 1.2) + "; " + target;
     print_row({megabytes(f.bytes) + " each", milliseconds(f.kavorn_seconds), milliseconds(f.kavorn_cpu_seconds),
-               milliseconds(f.peer_seconds), fixed(ratio, 2), milliseconds(f.disk_seconds),
+               milliseconds(f.peer_seconds), fixed(ratio, 2), f.disk_seconds < 0 ? "n/a" : milliseconds(f.disk_seconds),
                milliseconds(f.delete_seconds), fixed(f.kavorn_seconds / (f.peer_seconds + f.delete_seconds), 2),
                std::to_string(f.max_rss_kb) + " KB", target});
   }
