@@ -1,8 +1,10 @@
 // The benchmark suite: what kavorn costs a sysop, each figure measured side by side with
 // what he would use instead, in one run, ending in one table.
 //
-//   kavorn_bench            the figures of the README (about a minute)
+//   kavorn_bench            the figures of the README (a few minutes; some 6 GB free on the disk)
 //   kavorn_bench --small    every benchmark once on small inputs (CI keeps them working)
+//   --append=1,10           Append only onto these sizes, in MB (none: --append=)
+//   --typing=N              N keys typed on the terminal (none: --typing=0)
 //
 // Google Benchmark flags (--benchmark_filter and so on) go to the keystroke benchmarks.
 #include <benchmark/benchmark.h>
@@ -13,6 +15,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,9 +38,11 @@ namespace {
 
 struct Settings {
   bool small = false;
-  std::size_t history_large = 100u << 20;  // each old bulletin of the large history
-  std::size_t history_small = 10u << 20;   // and of the small one, for the memory figure
+  std::vector<std::size_t> append_sizes = {1u << 20, 10u << 20, 100u << 20, 1000u << 20};  // each old bulletin
   int append_rounds = 5;
+  int large_append_rounds = 3;  // for 1000 MB
+  std::size_t typing_keys = 140000;
+  int typing_rounds = 3;
   int startup_rounds = 41;
 };
 
@@ -106,31 +112,52 @@ void render_benchmark(benchmark::State& state, const std::vector<Screen>& screen
                                                      benchmark::Counter::kInvert);
 }
 
-// Keeps the figures of the keystroke benchmarks while the console shows them as usual.
+// Keeps the figures of the keystroke benchmarks while the console shows them as usual. With
+// repetitions the median is kept: the median aggregate where it is reported, else the median of
+// the repetitions; a benchmark that did not run has no figure.
 class KeepingReporter : public benchmark::ConsoleReporter {
  public:
-  double keystroke_seconds = 0;
-  double render_seconds = 0;
+  std::optional<double> seconds_per_key(std::string_view prefix) const {
+    const auto found = figures_.find(std::string(prefix));
+    if (found == figures_.end()) return std::nullopt;
+    if (found->second.median) return found->second.median;
+    if (found->second.runs.empty()) return std::nullopt;
+    return median(found->second.runs);
+  }
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      const auto found = run.counters.find("per_key");
-      if (found == run.counters.end() || run.run_type != Run::RT_Iteration) continue;
+      const auto counter = run.counters.find("per_key");
+      if (counter == run.counters.end() || run.error_occurred) continue;
+      const std::string name = run.run_name.function_name.substr(0, run.run_name.function_name.find('/'));
       // The counter is already per second of CPU time; inverted, it is seconds per key.
-      const double seconds = found->second.value;
-      if (run.benchmark_name().starts_with("keystroke")) keystroke_seconds = seconds;
-      if (run.benchmark_name().starts_with("render")) render_seconds = seconds;
+      if (run.run_type == Run::RT_Iteration)
+        figures_[name].runs.push_back(counter->second.value);
+      else if (run.aggregate_name == "median")
+        figures_[name].median = counter->second.value;
     }
     ConsoleReporter::ReportRuns(runs);
   }
+
+ private:
+  struct Figure {
+    std::vector<double> runs;
+    std::optional<double> median;
+  };
+  std::map<std::string, Figure> figures_;
 };
 
 struct AppendFigures {
+  std::size_t bytes = 0;      // each old bulletin
   double kavorn_seconds = 0;
-  double peer_seconds = 0;
+  double peer_seconds = 0;    // cat + sync -f
+  double disk_seconds = 0;    // dd writing the same bytes straight to the disk; -1 where it can't
+  double delete_seconds = 0;  // deleting cat's two copies
+  double kavorn_cpu_seconds = 0;
   long max_rss_kb = 0;
 };
 
-// Appending onto an old bulletin pair of `bytes` each, against cat + sync copying the same files.
+// Appending onto an old bulletin pair of `bytes` each, against cat + sync copying the same files
+// and dd writing as much straight to the disk, taken in turn.
 AppendFigures measure_append(const std::string& launch, const std::string& kavorn, std::size_t bytes, int rounds) {
   WorkDirectory work;
   const std::string bbs = work.path.string();
@@ -138,22 +165,87 @@ AppendFigures measure_append(const std::string& launch, const std::string& kavor
   write_history(bbs + "/ZAZOVURO.BBS", bbs + "/ZAZOVURO.CLR", bytes);
   const std::vector<std::string> old_pair = {bbs + "/ZAZOVURO.BBS", bbs + "/ZAZOVURO.CLR"};
   const std::vector<std::string> copies = {bbs + "/COPY.BBS", bbs + "/COPY.CLR"};
-  std::vector<double> kavorn_times, peer_times;
+  std::vector<double> kavorn_times, peer_times, disk_times, delete_times, cpu_times;
   AppendFigures figures;
+  figures.bytes = bytes;
   for (int round = 0; round < rounds; ++round) {
     settle_disk(bbs);
     const ChildRun appended = run_kavorn_append(launch, kavorn, bbs);
     if (appended.status != 0) throw std::runtime_error("kavorn's Append ended with status " + std::to_string(appended.status));
     kavorn_times.push_back(appended.seconds);
+    cpu_times.push_back(appended.cpu_seconds);
     figures.max_rss_kb = std::max(figures.max_rss_kb, appended.max_rss_kb);
     settle_disk(bbs);
     const ChildRun copied = run_cat_and_sync(old_pair, copies);
     if (copied.status != 0) throw std::runtime_error("cat + sync failed");
     peer_times.push_back(copied.seconds);
-    for (const std::string& copy : copies) fs::remove(copy);
+    settle_disk(bbs);
+    delete_times.push_back(seconds_to_delete(copies));
+    settle_disk(bbs);
+    // A file system without direct writes (tmpfs) has no such limit to give.
+    const ChildRun written = run_direct_dd(bbs, 2 * bytes);
+    if (written.status == 0) disk_times.push_back(written.seconds);
   }
   figures.kavorn_seconds = median(kavorn_times);
   figures.peer_seconds = median(peer_times);
+  figures.disk_seconds = disk_times.empty() ? -1 : median(disk_times);
+  figures.delete_seconds = median(delete_times);
+  figures.kavorn_cpu_seconds = median(cpu_times);
+  return figures;
+}
+
+struct TypingFigures {
+  double kavorn_seconds_per_key = 0;  // user + system time of the whole process, per key
+  double floor_seconds_per_key = 0;
+  std::size_t floor_write = 0;        // the floor's bytes per key: kavorn's, rounded
+  double kavorn_bytes_per_key = 0;
+  std::size_t keys = 0;
+};
+
+// Lines typed and rubbed out again in the line-entry editor, `count` keys in all: 60 characters of
+// the prose, then 60 Backspaces, so the typing never leaves the first line and every key draws.
+std::string typing_run(std::size_t count) {
+  std::string letters;
+  for (char c : newsletter_prose())
+    if (c >= ' ') letters.push_back(c);
+  constexpr std::size_t kTyped = 60;
+  std::string keys;
+  for (std::size_t at = 0; keys.size() < count; at = (at + kTyped) % (letters.size() - kTyped)) {
+    keys += letters.substr(at, kTyped);
+    keys += std::string(kTyped, '\b');
+  }
+  keys.resize(count);
+  return keys;
+}
+
+// The whole process typed into on a pseudo-terminal, beside the floor program in the same run.
+// The floor writes floor_write bytes per key; 0: as many as kavorn's first run showed per key.
+TypingFigures measure_typing(const std::string& kavorn, const std::string& floor, std::size_t count, int rounds,
+                             Pace pace, std::size_t floor_write) {
+  WorkDirectory work;
+  const std::string bbs = work.path.string();
+  write_node_file(bbs, bbs);
+  const std::string keys = typing_run(count);
+  const std::vector<TypingStep> into_editor = {{"What Is Your Subject?", "Typing All Night\r"}, {"Char#", ""}};
+  TypingFigures figures;
+  figures.keys = keys.size();
+  figures.floor_write = floor_write;
+  std::vector<double> kavorn_times, floor_times;
+  for (int round = 0; round < rounds; ++round) {
+    const TypingRun typed = type_on_terminal({kavorn}, bbs, into_editor, keys, pace);
+    if (typed.keys != keys.size()) throw std::runtime_error("kavorn did not take every key");
+    kavorn_times.push_back(typed.cpu_seconds / static_cast<double>(typed.keys));
+    if (round == 0) {
+      figures.kavorn_bytes_per_key = static_cast<double>(typed.bytes_shown) / static_cast<double>(typed.keys);
+      if (figures.floor_write == 0)
+        figures.floor_write = std::max<std::size_t>(1, static_cast<std::size_t>(figures.kavorn_bytes_per_key + 0.5));
+    }
+    const TypingRun floored =
+        type_on_terminal({floor, std::to_string(figures.floor_write)}, bbs, {{"Floor ready", ""}}, keys, pace);
+    floor_times.push_back(floored.cpu_seconds / static_cast<double>(floored.keys));
+  }
+  figures.kavorn_seconds_per_key = median(kavorn_times);
+  figures.floor_seconds_per_key = median(floor_times);
   return figures;
 }
 
@@ -185,14 +277,47 @@ std::string fixed(double value, int decimals) {
 
 std::string verdict(bool met) { return met ? "met" : "NOT met"; }
 
-void print_row(const std::string& figure, const std::string& kavorn, const std::string& peer,
-               const std::string& ratio, const std::string& target, const std::string& met) {
-  std::printf("| %s | %s | %s | %s | %s | %s |\n", figure.c_str(), kavorn.c_str(), peer.c_str(), ratio.c_str(),
-              target.c_str(), met.c_str());
+void print_row(const std::vector<std::string>& cells) {
+  std::string line = "|";
+  for (const std::string& cell : cells) line += " " + cell + " |";
+  std::printf("%s\n", line.c_str());
 }
 
 std::string megabytes(std::size_t bytes) {
   return bytes >= (1u << 20) ? std::to_string(bytes >> 20) + " MB" : std::to_string(bytes >> 10) + " KB";
+}
+
+std::string microseconds(double seconds) { return fixed(seconds * 1e6, 2) + " us"; }
+std::string milliseconds(double seconds) { return fixed(seconds * 1e3, seconds < 0.1 ? 1 : 0) + " ms"; }
+
+// CPU per key of the whole process beside the floor's, for keys at one pace.
+void print_typing_row(const std::string& pace, const TypingFigures& f) {
+  const double ratio = f.kavorn_seconds_per_key / f.floor_seconds_per_key;
+  print_row({"CPU per keystroke, whole process on a terminal, " + std::to_string(f.keys) + " keys " + pace + " (" +
+                 fixed(f.kavorn_bytes_per_key, f.kavorn_bytes_per_key < 1 ? 3 : 1) + " bytes shown per key)",
+             microseconds(f.kavorn_seconds_per_key),
+             microseconds(f.floor_seconds_per_key) + " (floor: a read, a write of " + std::to_string(f.floor_write) +
+                 " bytes)",
+             fixed(ratio, 2), "at most 1.6: " + verdict(ratio <= 1.6)});
+}
+
+// The Append table: one row per size, each beside cat + sync and the disk's own limit, and what a
+// delete costs here (kavorn must delete each temporary file, which cat + sync -f never does).
+void print_append_table(const std::vector<AppendFigures>& sizes) {
+  print_row({"Append onto old bulletins of", "kavorn", "its CPU", "cat + sync -f", "Ratio",
+             "Disk's limit (dd direct, fsync)", "Deleting a pair (rm)", "Ratio to cat + sync -f + rm", "Peak memory",
+             "Target"});
+  print_row({"---:", "---:", "---:", "---:", "---:", "---:", "---:", "---:", "---:", "---"});
+  for (const AppendFigures& f : sizes) {
+    const double ratio = f.kavorn_seconds / f.peer_seconds;
+    std::string target = "peak memory under 4 MB: " + verdict(f.max_rss_kb < 4 * 1024);
+    if (f.bytes == 100u << 20) target = "at most 1.1, " + verdict(ratio <= 1.1) + "; " + target;
+    if (f.bytes == 1000u << 20) target = "at most 1.2, " + verdict(ratio <= 1.2) + "; " + target;
+    print_row({megabytes(f.bytes) + " each", milliseconds(f.kavorn_seconds), milliseconds(f.kavorn_cpu_seconds),
+               milliseconds(f.peer_seconds), fixed(ratio, 2), f.disk_seconds < 0 ? "n/a" : milliseconds(f.disk_seconds),
+               milliseconds(f.delete_seconds), fixed(f.kavorn_seconds / (f.peer_seconds + f.delete_seconds), 2),
+               std::to_string(f.max_rss_kb) + " KB", target});
+  }
 }
 
 }  // namespace
@@ -200,21 +325,39 @@ std::string megabytes(std::size_t bytes) {
 int main(int argc, char** argv) {
   Settings settings;
   std::vector<char*> passed;
+  std::optional<std::vector<std::size_t>> sizes_asked;
+  std::optional<std::size_t> keys_asked;
   for (int i = 0; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--small")
+    const std::string_view argument = argv[i];
+    if (argument == "--small") {
       settings.small = true;
-    else
+    } else if (argument.starts_with("--append=")) {
+      sizes_asked.emplace();
+      for (const char* at = argv[i] + 9; *at != '\0';) {
+        char* end = nullptr;
+        sizes_asked->push_back(static_cast<std::size_t>(std::strtoul(at, &end, 10)) << 20);
+        at = *end == ',' ? end + 1 : end;
+        if (end == at && *end != '\0') break;
+      }
+    } else if (argument.starts_with("--typing=")) {
+      keys_asked = static_cast<std::size_t>(std::strtoul(argv[i] + 9, nullptr, 10));
+    } else {
       passed.push_back(argv[i]);
+    }
   }
   if (settings.small) {
-    settings.history_large = 256u << 10;
-    settings.history_small = 64u << 10;
+    settings.append_sizes = {64u << 10, 256u << 10};
     settings.append_rounds = 1;
+    settings.large_append_rounds = 1;
+    settings.typing_keys = 1200;
+    settings.typing_rounds = 1;
     settings.startup_rounds = 1;
   }
+  if (sizes_asked) settings.append_sizes = *sizes_asked;
+  if (keys_asked) settings.typing_keys = *keys_asked;
   const std::string kavorn = std::getenv("KAVORN") != nullptr ? std::getenv("KAVORN") : KAVORN_BINARY;
 
-  // 1. The whole session, recorded once; its screens go to both renderers.
+  // 1. The whole session, recorded once; its screens go to kavorn's renderer and to ncurses set up both ways.
   RecordedSession session;
   {
     WorkDirectory work;
@@ -225,9 +368,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   const ByteCount kavorn_bytes_sent = kavorn_bytes(session);
-  const ByteCount ncurses_bytes_sent = ncurses_bytes(session);
+  const ByteCount ncurses_bytes_sent = ncurses_bytes(session, NcursesColors::Pairs);
+  const ByteCount ncurses_default_bytes_sent = ncurses_bytes(session, NcursesColors::Defaults);
 
-  // 2. The keystroke, with Google Benchmark.
+  // 2. The keystroke inside the process, with Google Benchmark.
   std::vector<Screen> typing_screens;
   for (const RecordedScreen& recorded : session.screens)
     if (recorded.phase == SessionPhase::Typing) typing_screens.push_back(recorded.screen);
@@ -244,58 +388,73 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  // 3. Append onto a large history, and the memory it takes for two sizes.
-  std::fprintf(stderr, "appending onto a history of %s, then %s ...\n", megabytes(settings.history_large).c_str(),
-               megabytes(settings.history_small).c_str());
-  const AppendFigures large = measure_append(KAVORN_LAUNCH, kavorn, settings.history_large, settings.append_rounds);
-  const AppendFigures small = measure_append(KAVORN_LAUNCH, kavorn, settings.history_small, settings.append_rounds);
+  // 3. The keystroke of the whole process on a pseudo-terminal, beside the floor, typed and sent at once.
+  // Sent at once, the floor still writes as much per key as a typed key draws.
+  std::optional<TypingFigures> typing, pasted;
+  if (settings.typing_keys > 0) {
+    std::fprintf(stderr, "typing %zu keys on a terminal, %d times each ...\n", settings.typing_keys,
+                 settings.typing_rounds);
+    typing = measure_typing(kavorn, KAVORN_FLOOR, settings.typing_keys, settings.typing_rounds, Pace::OneAtATime, 0);
+    pasted = measure_typing(kavorn, KAVORN_FLOOR, settings.typing_keys, settings.typing_rounds, Pace::AtOnce,
+                            typing->floor_write);
+  }
 
-  // 4. Start-up.
+  // 4. Start-up, before the Appends leave the disk busy.
   std::fprintf(stderr, "starting up %d times ...\n", 2 * settings.startup_rounds);
   const StartupFigures startup = measure_startup(kavorn, settings.startup_rounds);
+
+  // 5. Append at every size.
+  std::vector<AppendFigures> appends;
+  for (const std::size_t bytes : settings.append_sizes) {
+    std::fprintf(stderr, "appending onto a history of %s ...\n", megabytes(bytes).c_str());
+    const int rounds = bytes >= (1000u << 20) ? settings.large_append_rounds : settings.append_rounds;
+    appends.push_back(measure_append(KAVORN_LAUNCH, kavorn, bytes, rounds));
+  }
+
 
   char date[32];
   const std::time_t now = std::time(nullptr);
   std::strftime(date, sizeof date, "%Y-%m-%d", std::localtime(&now));
   std::printf("\nkavorn, measured %s%s\n\n", date, settings.small ? " (small inputs: the figures mean nothing)" : "");
-  print_row("Figure", "kavorn", "Alternative", "Ratio", "Target", "");
-  print_row("---", "---:", "---:", "---:", "---", "---");
-  const double byte_ratio =
-      static_cast<double>(kavorn_bytes_sent.total()) / static_cast<double>(ncurses_bytes_sent.total());
-  print_row("Bytes to the terminal, whole session (" + std::to_string(session.screens.size()) + " screens, " +
-                std::to_string(session.keys) + " keys)",
-            std::to_string(kavorn_bytes_sent.total()), std::to_string(ncurses_bytes_sent.total()) + " (ncurses)",
-            fixed(byte_ratio, 2), "at most 0.6", verdict(byte_ratio <= 0.6));
+  print_row({"Figure", "kavorn", "Alternative", "Ratio", "Target"});
+  print_row({"---", "---:", "---:", "---:", "---"});
+  const auto total = [](const ByteCount& c) { return static_cast<double>(c.total()); };
+  const double byte_ratio = total(kavorn_bytes_sent) / total(ncurses_bytes_sent);
+  print_row({"Bytes to the terminal, whole session (" + std::to_string(session.screens.size()) + " screens, " +
+                 std::to_string(session.keys) + " keys)",
+             std::to_string(kavorn_bytes_sent.total()), std::to_string(ncurses_bytes_sent.total()) + " (ncurses)",
+             fixed(byte_ratio, 2), "at most 0.6: " + verdict(byte_ratio <= 0.6)});
+  print_row({"The same, ncurses with `use_default_colors()`", "",
+             std::to_string(ncurses_default_bytes_sent.total()) + " (ncurses)",
+             fixed(total(kavorn_bytes_sent) / total(ncurses_default_bytes_sent), 2), ""});
   for (const NamedProfile& named : byte_figure_profiles()) {
     const ByteCount sent = kavorn_bytes(session, named.profile);
-    print_row("Bytes to the terminal, whole session, " + named.name,
-              std::to_string(sent.total()) + " (" + fixed(sent.per_typing_key(session), 1) + " a keystroke)",
-              std::to_string(ncurses_bytes_sent.total()) + " (ncurses, xterm)",
-              fixed(static_cast<double>(sent.total()) / static_cast<double>(ncurses_bytes_sent.total()), 2), "", "");
+    print_row({"Bytes to the terminal, whole session, " + named.name,
+               std::to_string(sent.total()) + " (" + fixed(sent.per_typing_key(session), 1) + " a keystroke)",
+               std::to_string(ncurses_bytes_sent.total()) + " (ncurses, xterm)", fixed(total(sent) / total(ncurses_bytes_sent), 2),
+               ""});
   }
   const double per_key = kavorn_bytes_sent.per_typing_key(session);
-  print_row("Bytes per keystroke, line-entry editor (" + std::to_string(session.typing_keys.size()) + " keys)",
-            fixed(per_key, 1), fixed(ncurses_bytes_sent.per_typing_key(session), 1) + " (ncurses)",
-            fixed(per_key / ncurses_bytes_sent.per_typing_key(session), 2), "at most 20", verdict(per_key <= 20));
-  print_row("CPU time per keystroke: editor, screen model, renderer", fixed(reporter.keystroke_seconds * 1e6, 2) + " us",
-            fixed(reporter.render_seconds * 1e6, 2) + " us (renderer alone)", "", "under 5 us",
-            verdict(reporter.keystroke_seconds < 5e-6));
-  const double append_ratio = large.kavorn_seconds / large.peer_seconds;
-  print_row("Append onto an old pair of " + megabytes(settings.history_large) + " each",
-            fixed(large.kavorn_seconds * 1e3, 0) + " ms", fixed(large.peer_seconds * 1e3, 0) + " ms (cat + sync -f)",
-            fixed(append_ratio, 2), "at most 1.3", verdict(append_ratio <= 1.3));
-  print_row("Append onto an old pair of " + megabytes(settings.history_small) + " each",
-            fixed(small.kavorn_seconds * 1e3, 0) + " ms", fixed(small.peer_seconds * 1e3, 0) + " ms (cat + sync -f)",
-            fixed(small.kavorn_seconds / small.peer_seconds, 2), "", "");
-  // The same within a twentieth: the loader and the allocator vary by some pages from run to run.
-  const bool same_memory = std::labs(large.max_rss_kb - small.max_rss_kb) * 20 <= std::max(large.max_rss_kb, small.max_rss_kb);
-  print_row("Peak memory of Append, " + megabytes(settings.history_large) + " / " +
-                megabytes(settings.history_small) + " history",
-            std::to_string(large.max_rss_kb) + " KB / " + std::to_string(small.max_rss_kb) + " KB", "", "",
-            "the same, under 8 MB", verdict(same_memory && large.max_rss_kb < 8 * 1024));
+  const auto ncurses_per_key = [&](const ByteCount& c) { return c.per_typing_key(session); };
+  print_row({"Bytes per keystroke, line-entry editor (" + std::to_string(session.typing_keys.size()) + " keys)",
+             fixed(per_key, 1), fixed(ncurses_per_key(ncurses_bytes_sent), 1) + " (ncurses)",
+             fixed(per_key / ncurses_per_key(ncurses_bytes_sent), 2), "at most 20: " + verdict(per_key <= 20)});
+  print_row({"The same, ncurses with `use_default_colors()`", "",
+             fixed(ncurses_per_key(ncurses_default_bytes_sent), 1) + " (ncurses)",
+             fixed(per_key / ncurses_per_key(ncurses_default_bytes_sent), 2), ""});
+  if (typing) print_typing_row("typed", *typing);
+  if (pasted) print_typing_row("sent at once", *pasted);
+  const std::optional<double> in_process = reporter.seconds_per_key("keystroke");
+  const std::optional<double> renderer_alone = reporter.seconds_per_key("render");
+  print_row({"CPU per keystroke inside the process: editor, screen model, renderer",
+             in_process ? microseconds(*in_process) : "not run",
+             renderer_alone ? microseconds(*renderer_alone) + " (renderer alone)" : "", "",
+             in_process ? "under 5 us: " + verdict(*in_process < 5e-6) : ""});
   const double startup_ratio = startup.prompt_seconds / startup.help_seconds;
-  print_row("Start-up to the subject prompt", fixed(startup.prompt_seconds * 1e3, 2) + " ms",
-            fixed(startup.help_seconds * 1e3, 2) + " ms (kavorn /H)", fixed(startup_ratio, 2), "at most 1.2",
-            verdict(startup_ratio <= 1.2));
+  print_row({"Start-up to the subject prompt", fixed(startup.prompt_seconds * 1e3, 2) + " ms",
+             fixed(startup.help_seconds * 1e3, 2) + " ms (kavorn /H)", fixed(startup_ratio, 2),
+             "at most 1.2: " + verdict(startup_ratio <= 1.2)});
+  std::printf("\n");
+  print_append_table(appends);
   return 0;
 }

@@ -1,4 +1,5 @@
-// Starts a command and tells its peak resident set on descriptor 3, for the Append figure.
+// Starts a command and tells its peak resident set (KB) and its CPU time (user + system, in
+// microseconds) on descriptor 3, for the Append figures.
 // Small on purpose: a child forked from a large process counts the pages it inherited as
 // its own, so the benchmark starts kavorn through this instead.
 #include <stdio.h>
@@ -17,6 +18,8 @@ int main(int argc, char** argv) {
   int status = 0;
   struct rusage usage {};
   if (pid < 0 || wait4(pid, &status, 0, &usage) < 0) return 127;
-  dprintf(3, "%ld\n", usage.ru_maxrss);
+  const long cpu_us = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000L + usage.ru_utime.tv_usec +
+                      usage.ru_stime.tv_usec;
+  dprintf(3, "%ld %ld\n", usage.ru_maxrss, cpu_us);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }

@@ -42,6 +42,11 @@ void set_child_environment(const std::string& bbs_directory) {
   _exit(127);
 }
 
+double cpu_seconds_of(const rusage& usage) {
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 // Reads what is there on fd into seen, waiting up to timeout_ms; false at its end.
 bool read_some(int fd, std::string& seen, int timeout_ms) {
   pollfd ready{fd, POLLIN, 0};
@@ -57,6 +62,53 @@ bool read_some(int fd, std::string& seen, int timeout_ms) {
 void write_keys(int fd, std::string_view keys) {
   if (write(fd, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
     throw std::runtime_error("can't send keys to kavorn");
+}
+
+// Reads what fd is sent until it stays quiet for quiet_ms; the bytes read.
+std::size_t drain_for(int fd, int quiet_ms, char* buffer, std::size_t size) {
+  std::size_t total = 0;
+  pollfd ready{fd, POLLIN, 0};
+  while (poll(&ready, 1, quiet_ms) > 0) {
+    const ssize_t n = read(fd, buffer, size);
+    if (n <= 0) break;
+    total += static_cast<std::size_t>(n);
+  }
+  return total;
+}
+
+// Each key once the terminal has been sent something after the one before; a key that draws
+// nothing is passed after a second (the benchmark's typing keys all draw).
+void type_one_at_a_time(int terminal, const std::string& keys, TypingRun& run, char* buffer, std::size_t size) {
+  for (const char key : keys) {
+    write_keys(terminal, std::string_view(&key, 1));
+    ++run.keys;
+    pollfd ready{terminal, POLLIN, 0};
+    if (poll(&ready, 1, 1000) <= 0) continue;
+    const ssize_t n = read(terminal, buffer, size);
+    if (n <= 0) throw std::runtime_error("the program ended while keys were typed");
+    run.bytes_shown += static_cast<std::size_t>(n);
+  }
+}
+
+// All the keys as fast as the terminal takes them, while what it is sent is read.
+void send_at_once(int terminal, const std::string& keys, TypingRun& run, char* buffer, std::size_t size) {
+  const int flags = fcntl(terminal, F_GETFL);
+  fcntl(terminal, F_SETFL, flags | O_NONBLOCK);
+  while (run.keys < keys.size()) {
+    pollfd ready{terminal, POLLIN | POLLOUT, 0};
+    if (poll(&ready, 1, kTimeoutMs) <= 0) throw std::runtime_error("the program stopped taking keys");
+    if (ready.revents & POLLIN) {
+      const ssize_t n = read(terminal, buffer, size);
+      if (n > 0) run.bytes_shown += static_cast<std::size_t>(n);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+        throw std::runtime_error("the program ended while keys were sent");
+    }
+    if (ready.revents & POLLOUT) {
+      const ssize_t n = write(terminal, keys.data() + run.keys, keys.size() - run.keys);
+      if (n > 0) run.keys += static_cast<std::size_t>(n);
+    }
+  }
+  fcntl(terminal, F_SETFL, flags);
 }
 
 ChildRun finish(pid_t pid, Clock::time_point start, bool timed_to_exit, double seconds) {
@@ -105,7 +157,9 @@ ChildRun run_kavorn_append(const std::string& launch, const std::string& kavorn,
   while (read_some(report[0], told, kTimeoutMs)) {
   }
   close(report[0]);
-  result.max_rss_kb = std::atol(told.c_str());
+  char* rest = nullptr;
+  result.max_rss_kb = std::strtol(told.c_str(), &rest, 10);
+  result.cpu_seconds = static_cast<double>(std::strtol(rest, nullptr, 10)) * 1e-6;
   return result;
 }
 
@@ -118,6 +172,12 @@ ChildRun run_cat_and_sync(const std::vector<std::string>& from, const std::vecto
     _exit(127);
   }
   return finish(pid, start, true, 0);
+}
+
+double seconds_to_delete(const std::vector<std::string>& files) {
+  const Clock::time_point start = Clock::now();
+  for (const std::string& file : files) unlink(file.c_str());
+  return seconds_since(start);
 }
 
 ChildRun run_on_terminal(const std::string& kavorn, const std::vector<std::string>& parameters,
@@ -145,6 +205,69 @@ ChildRun run_on_terminal(const std::string& kavorn, const std::vector<std::strin
   }
   const ChildRun result = finish(pid, start, text.empty(), seconds);
   close(terminal);
+  return result;
+}
+
+TypingRun type_on_terminal(const std::vector<std::string>& command, const std::string& bbs_directory,
+                           const std::vector<TypingStep>& prelude, const std::string& keys, Pace pace) {
+  winsize size{};
+  size.ws_col = 80;
+  size.ws_row = 25;
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
+  if (pid < 0) throw std::runtime_error("forkpty");
+  if (pid == 0) {
+    set_child_environment(bbs_directory);
+    exec_kavorn(command[0], std::vector<std::string>(command.begin() + 1, command.end()));
+  }
+  std::string seen;
+  for (const TypingStep& step : prelude) {
+    while (seen.find(step.shown) == std::string::npos)
+      if (!read_some(terminal, seen, kTimeoutMs)) throw std::runtime_error(command[0] + " ended before \"" + step.shown + "\"");
+    seen.clear();
+    write_keys(terminal, step.keys);
+  }
+  TypingRun run;
+  char buffer[65536];
+  // Whatever the last step drew is not counted against the keys.
+  drain_for(terminal, 100, buffer, sizeof buffer);
+  if (pace == Pace::OneAtATime)
+    type_one_at_a_time(terminal, keys, run, buffer, sizeof buffer);
+  else
+    send_at_once(terminal, keys, run, buffer, sizeof buffer);
+  run.bytes_shown += drain_for(terminal, 200, buffer, sizeof buffer);  // the last keys' screens
+  kill(pid, SIGTERM);
+  seen.clear();
+  try {
+    while (read_some(terminal, seen, kTimeoutMs)) {
+    }
+  } catch (const std::runtime_error&) {
+  }
+  int status = 0;
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  close(terminal);
+  run.cpu_seconds = cpu_seconds_of(usage);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+ChildRun run_direct_dd(const std::string& directory, std::size_t bytes) {
+  const std::string target = directory + "/DISK.DD";
+  const std::string count = "count=" + std::to_string((bytes + (1u << 20) - 1) >> 20);
+  const Clock::time_point start = Clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execlp("dd", "dd", "if=/dev/zero", ("of=" + target).c_str(), "bs=1M", count.c_str(), "oflag=direct",
+           "conv=fsync", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const ChildRun result = finish(pid, start, true, 0);
+  unlink(target.c_str());
   return result;
 }
 

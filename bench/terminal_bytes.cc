@@ -106,7 +106,7 @@ std::vector<NamedProfile> byte_figure_profiles() {
   return out;
 }
 
-ByteCount ncurses_bytes(const RecordedSession& session) {
+ByteCount ncurses_bytes(const RecordedSession& session, NcursesColors colors) {
   std::setlocale(LC_ALL, "C.UTF-8");
   setenv("TERM", "xterm-256color", 1);
   setenv("LINES", std::to_string(kScreenRows).c_str(), 1);
@@ -122,18 +122,24 @@ ByteCount ncurses_bytes(const RecordedSession& session) {
   if (terminal == nullptr) throw std::runtime_error("newterm xterm-256color");
   set_term(terminal);
   start_color();
+  const bool defaults = colors == NcursesColors::Defaults && use_default_colors() == OK;
   nonl();
   intrflush(stdscr, FALSE);
 
   // One color pair for each foreground and background the screens use.
+  // With the terminal's own colors, light gray on black is pair 0, which needs no init_pair.
   std::map<std::pair<int, int>, short> pairs;
+  if (defaults) pairs.emplace(std::pair<int, int>{7, 0}, 0);
   for (const RecordedScreen& recorded : session.screens)
     for (const Cell& cell : recorded.screen.cells) {
-      const std::pair<int, int> colors{foreground_of(cell.attribute), background_of(cell.attribute)};
-      if (pairs.contains(colors)) continue;
-      const auto pair = static_cast<short>(pairs.size() + 1);
-      init_pair(pair, terminal_foreground(colors.first), terminal_background(colors.second));
-      pairs.emplace(colors, pair);
+      const std::pair<int, int> used{foreground_of(cell.attribute), background_of(cell.attribute)};
+      if (pairs.contains(used)) continue;
+      const auto pair = static_cast<short>(pairs.size() + (defaults ? 0 : 1));
+      short foreground = terminal_foreground(used.first), background = terminal_background(used.second);
+      if (defaults && used.first == 7) foreground = -1;
+      if (defaults && used.second == 0) background = -1;
+      init_pair(pair, foreground, background);
+      pairs.emplace(used, pair);
     }
 
   ByteCount count;

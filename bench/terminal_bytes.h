@@ -35,7 +35,14 @@ ByteCount kavorn_bytes(const RecordedSession& session, const TerminalProfile& pr
 struct NamedProfile;
 std::vector<NamedProfile> byte_figure_profiles();
 
+// How ncurses is set up for the colors.
+enum class NcursesColors {
+  Pairs,    // start_color() alone: every pair names its foreground and background
+  Defaults  // start_color() and use_default_colors(): light gray text and the black background
+            // are the terminal's own (-1), so pair 0 and erasing need no color of their own
+};
+
 // Replays the screens through ncurses (newterm on a pipe, TERM=xterm-256color, one color
 // pair per foreground and background used, A_BLINK for blink, every cell written with its
 // attributes and one refresh() per screen).
-ByteCount ncurses_bytes(const RecordedSession& session);
+ByteCount ncurses_bytes(const RecordedSession& session, NcursesColors colors = NcursesColors::Pairs);

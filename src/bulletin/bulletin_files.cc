@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,7 +25,10 @@ constexpr std::string_view kMissingBulletinMessage = "\xFE Unable To Find File T
 constexpr int kMissingBulletinBeepMs = 500;
 constexpr int kMissingBulletinPauseMs = 500;
 // Old newsletters are copied a block at a time, so a bulletin of any size needs the same memory.
-constexpr std::size_t kCopyBlock = 64 * 1024;
+constexpr std::size_t kCopyBlock = 128 * 1024;
+// Pieces of the copy too small to write alone are gathered here into whole pages.
+constexpr std::size_t kCopyStage = 64 * 1024;
+constexpr off_t kPage = 4096;
 constexpr char kEndOfData = 0x1A;
 // Opens that never wait on a FIFO or a device and never follow a symbolic link at the last name.
 constexpr int kOpenFlags = O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
@@ -172,35 +177,18 @@ struct OldContentCopy {
   bool ended = false;       // 0x1A was met: nothing after it is copied
 };
 
-// Turns one block of old content into out; returns the bytes put there (at most twice the block).
-std::size_t copy_block(OldContentCopy& copy, const char* in, std::size_t size, char* out) {
-  if (const void* end = std::memchr(in, kEndOfData, size)) {
-    size = static_cast<std::size_t>(static_cast<const char*>(end) - in);
-    copy.ended = true;
-  }
-  std::size_t i = 0;
-  std::size_t o = 0;
-  if (copy.after_cr && size > 0 && in[0] == '\n') i = 1;
-  if (size > 0) copy.after_cr = false;
-  while (i < size) {
-    const void* cr = std::memchr(in + i, '\r', size - i);
-    const std::size_t j = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - in) : size;
-    std::memcpy(out + o, in + i, j - i);
-    o += j - i;
-    if (j > i) copy.line_open = true;
-    if (j == size) break;
-    out[o++] = '\r';
-    out[o++] = '\n';
-    copy.line_open = false;
-    copy.line_ended = true;
-    i = j + 1;
-    if (i == size)
-      copy.after_cr = true;
-    else if (in[i] == '\n')
-      ++i;
-  }
-  return o;
-}
+// Where the copy goes: whole pages of it straight from the read buffer, smaller pieces gathered
+// first, so that every write but the last ends on a page boundary and no page of the bulletin
+// is written twice or waited for while it is on its way to the disk.
+struct CopyOutput {
+  Console& console;
+  int fd;
+  const std::string& name;
+  off_t written;                  // the bulletin's size so far: where the gathered bytes go
+  off_t flushed;                  // handed to the disk up to here
+  std::unique_ptr<char[]> stage;  // kCopyStage bytes, never zero-filled
+  std::size_t staged = 0;
+};
 
 // Hands the copied content to the disk in steps while the copy goes on, so that the final
 // flush before the temporary file is deleted has little left to wait for.
@@ -214,6 +202,91 @@ void start_writeback([[maybe_unused]] int fd, off_t& flushed, off_t written) {
   (void)flushed;
   (void)written;
 #endif
+}
+
+// Tells the kernel that the temporary file's pages read so far are not needed again: the file is
+// deleted after the copy, and dropping its cached pages then would make the sysop wait.
+void release_pages([[maybe_unused]] int fd, off_t& released, off_t taken) {
+  constexpr off_t kReleaseStep = 8 << 20;
+  if (taken - released < kReleaseStep) return;
+  posix_fadvise(fd, released, taken - released, POSIX_FADV_DONTNEED);
+  released = taken;
+}
+
+void write_out(CopyOutput& out, const char* data, std::size_t size) {
+  write_all(out.console, out.fd, data, size, out.name);
+  out.written += static_cast<off_t>(size);
+  start_writeback(out.fd, out.flushed, out.written);
+}
+
+// Writes the gathered bytes up to the last page boundary they reach; the rest stays gathered.
+void write_staged_pages(CopyOutput& out) {
+  const off_t end = out.written + static_cast<off_t>(out.staged);
+  const auto pages = static_cast<std::size_t>(end - end % kPage - out.written);
+  if (end - end % kPage <= out.written) return;
+  write_out(out, out.stage.get(), pages);
+  std::memmove(out.stage.get(), out.stage.get() + pages, out.staged - pages);
+  out.staged -= pages;
+}
+
+// Adds bytes to the copy: a large piece goes out whole pages at a time straight from where it is.
+void put(CopyOutput& out, const char* data, std::size_t size) {
+  while (size > 0) {
+    const off_t at = out.written + static_cast<off_t>(out.staged);
+    const auto to_page_end = static_cast<std::size_t>(kPage - at % kPage);
+    if (out.staged == 0 && size >= to_page_end + static_cast<std::size_t>(kPage)) {
+      const std::size_t pages = size - (size - to_page_end) % static_cast<std::size_t>(kPage);
+      write_out(out, data, pages);
+      data += pages;
+      size -= pages;
+      continue;
+    }
+    // Gathered up to the next page boundary when a large piece follows, so that it can go straight out.
+    const bool large = size >= to_page_end + static_cast<std::size_t>(kPage);
+    const std::size_t n = std::min(large ? to_page_end : size, kCopyStage - out.staged);
+    std::memcpy(out.stage.get() + out.staged, data, n);
+    out.staged += n;
+    data += n;
+    size -= n;
+    if (large || out.staged == kCopyStage) write_staged_pages(out);
+  }
+}
+
+// Writes whatever is still gathered.
+void finish_copy(CopyOutput& out) {
+  write_out(out, out.stage.get(), out.staged);
+  out.staged = 0;
+}
+
+// Copies one block of old content to out: runs that need no change go as they are, a CR alone
+// gets its LF, and an LF that belongs to the CR ending the block before is passed over.
+void copy_block(OldContentCopy& copy, const char* in, std::size_t size, CopyOutput& out) {
+  if (const void* end = std::memchr(in, kEndOfData, size)) {
+    size = static_cast<std::size_t>(static_cast<const char*>(end) - in);
+    copy.ended = true;
+  }
+  std::size_t i = 0;
+  if (copy.after_cr && size > 0 && in[0] == '\n') i = 1;
+  if (size > 0) copy.after_cr = false;
+  std::size_t from = i;  // the unchanged run not yet put out starts here
+  while (i < size) {
+    const void* cr = std::memchr(in + i, '\r', size - i);
+    const std::size_t j = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - in) : size;
+    if (j > i) copy.line_open = true;
+    if (j == size) break;
+    copy.line_open = false;
+    copy.line_ended = true;
+    i = j + 1;
+    if (i < size && in[i] == '\n') {
+      ++i;
+      continue;
+    }
+    put(out, in + from, i - from);
+    put(out, "\n", 1);
+    from = i;
+    copy.after_cr = i == size;
+  }
+  put(out, in + from, size - from);
 }
 
 // Finds where the old content starts after the first `lines` lines, as the copy reads lines (a CR
@@ -259,21 +332,22 @@ void copy_old_content(Run& run, int bulletin_fd, const DosPlace& bulletin, const
   UniqueFd old = open_checked(console, temp.directory.fd, temp.created, O_RDONLY, "open", file.temp_name, opened);
   if (!same_file(opened.st, checked.st)) stop_at(console, kAccessDenied, "open", file.temp_name);
   if (run.old_lines_replaced > 0) skip_old_lines(console, old.fd, run.old_lines_replaced, file.temp_name);
-  std::vector<char> in(kCopyBlock);
-  std::vector<char> out(2 * kCopyBlock + 2);
+  const off_t start = lseek(bulletin_fd, 0, SEEK_CUR);
+  CopyOutput out{console, bulletin_fd, file.name, start, start, std::make_unique_for_overwrite<char[]>(kCopyStage)};
+  const std::unique_ptr<char[]> in = std::make_unique_for_overwrite<char[]>(kCopyBlock);
   OldContentCopy copy;
-  off_t written = 0, flushed = 0;
+  off_t taken = lseek(old.fd, 0, SEEK_CUR), released = 0;
   while (!copy.ended) {
-    const ssize_t got = read(old.fd, in.data(), in.size());
+    const ssize_t got = read(old.fd, in.get(), kCopyBlock);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) stop_at(console, dos_error_from_errno(errno, kDiskReadError), "read", file.temp_name);
     if (got == 0) break;
-    const std::size_t made = copy_block(copy, in.data(), static_cast<std::size_t>(got), out.data());
-    write_all(console, bulletin_fd, out.data(), made, file.name);
-    written += static_cast<off_t>(made);
-    start_writeback(bulletin_fd, flushed, written);
+    copy_block(copy, in.get(), static_cast<std::size_t>(got), out);
+    taken += got;
+    release_pages(old.fd, released, taken);
   }
-  if (copy.line_open || !copy.line_ended) write_all(console, bulletin_fd, "\r\n", 2, file.name);
+  if (copy.line_open || !copy.line_ended) put(out, "\r\n", 2);
+  finish_copy(out);
   // Only once the copy is on the disk may the temporary file, the other home of the old newsletters, go.
   if (fsync(bulletin_fd) != 0) stop_at(console, dos_error_from_errno(errno, kDiskWriteError), "fsync", file.name);
   sync_directory(console, bulletin, file.name);

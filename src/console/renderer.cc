@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
+#include <cstdint>
 #include <cstring>
-#include <optional>
 
 #include "console/cp437.h"
 
@@ -56,110 +57,202 @@ void add_full_attribute(std::string& parts, Attribute to, const TerminalCapabili
 int visible_columns(const TerminalPicture& p) { return std::min(kScreenColumns, p.size.columns); }
 int visible_rows(const TerminalPicture& p) { return std::min(kScreenRows, p.size.rows); }
 
-// CSI n final, the parameter left out when it is the default 1.
-std::string csi(int n, char final) {
-  std::string s = "\x1b[";
-  if (n != 1) s += std::to_string(n);
-  s.push_back(final);
-  return s;
+// The digits of n (n >= 0).
+std::size_t digits(int n) {
+  std::size_t count = 1;
+  for (; n >= 10; n /= 10) ++count;
+  return count;
 }
 
-// A picture under construction and the bytes that got it there.
+void append_number(std::string& out, int n) {
+  char text[12];
+  std::size_t at = sizeof text;
+  do {
+    text[--at] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  out.append(text + at, sizeof text - at);
+}
+
+// CSI n final, the parameter left out when it is the default 1.
+std::size_t csi_size(int n) { return 3 + (n != 1 ? digits(n) : 0); }
+void append_csi(std::string& out, int n, char final) {
+  out += "\x1b[";
+  if (n != 1) append_number(out, n);
+  out.push_back(final);
+}
+
+// The visible cells that differ from what the terminal shows, in row-major order: found once per
+// update and shared by every order of painting tried.
+struct Changes {
+  std::array<std::uint16_t, kScreenColumns * kScreenRows> cells;
+  std::size_t count = 0;
+};
+
+// A picture under construction and the bytes that got it there. The cells it has sent are marked
+// rather than copied, so trying an order of painting costs no copy of the screen.
 struct Paint {
-  TerminalPicture p;
+  const TerminalPicture* before;  // the terminal as the update found it
+  const Changes* changes;
+  std::bitset<kScreenColumns * kScreenRows> sent{};  // cells this order has sent: they show the screen's
+  int cursor_column;
+  int cursor_row;
+  int attribute;
   std::string out;
 };
 
-bool changed(const TerminalPicture& p, const Screen& s, int column, int row) {
-  return !(p.shown.at(column, row) == s.at(column, row));
+Paint start_paint(const TerminalPicture& p, const Changes& changes) {
+  return Paint{&p, &changes, {}, p.cursor_column, p.cursor_row, p.attribute, {}};
 }
 
-// Rewriting the unchanged cells up to `column` on the cursor's row, when that is shorter than `limit`
-// bytes; empty when the cells can't be rewritten as they stand (their colors differ from the terminal's).
-std::string gap_rewrite(const TerminalPicture& p, const Screen& s, int column, std::size_t limit) {
-  const int x = p.cursor_column, y = p.cursor_row;
-  if (x == kUnknown || y == kUnknown || x >= column || p.attribute < 0) return "";
-  std::string gap;
+std::size_t index_of(int column, int row) { return static_cast<std::size_t>((row - 1) * kScreenColumns + column - 1); }
+
+// True when the cell still differs from what the terminal shows, this order's sending included.
+bool changed(const Paint& t, const Screen& s, int column, int row) {
+  const std::size_t i = index_of(column, row);
+  return !t.sent[i] && !(t.before->shown.cells[i] == s.cells[i]);
+}
+
+// The size of rewriting the unchanged cells up to `column` on the cursor's row, when that is shorter
+// than `limit` bytes; 0 when the cells can't be rewritten as they stand (their colors differ from the
+// terminal's).
+std::size_t gap_rewrite_size(const Paint& t, const Screen& s, int column, std::size_t limit) {
+  const int x = t.cursor_column, y = t.cursor_row;
+  if (x == kUnknown || y == kUnknown || x >= column || t.attribute < 0) return 0;
+  std::size_t size = 0;
   for (int c = x; c < column; ++c) {
     const Cell& cell = s.at(c, y);
-    if (changed(p, s, c, y) || cell.attribute != p.attribute) return "";
-    gap.append(glyph_bytes(p, cell.glyph));
-    if (gap.size() >= limit) return "";
+    if (changed(t, s, c, y) || cell.attribute != t.attribute) return 0;
+    size += glyph_bytes(*t.before, cell.glyph).size();
+    if (size >= limit) return 0;
   }
-  return gap;
+  return size;
 }
 
-// The shortest bytes that take the terminal's cursor to (column, row): CUP, or a row move
+// One way of moving the terminal's cursor along one axis.
+enum class Step { None, LineFeeds, Down, Up, ReverseIndex, ToRow, Backspaces, Left, Right, Return, ReturnRight, ToColumn };
+
+struct AxisMove {
+  Step step;
+  int count;  // lines, columns, or the row or column reached
+};
+
+std::size_t move_size(AxisMove m) {
+  switch (m.step) {
+    case Step::None: return 0;
+    case Step::LineFeeds:
+    case Step::Backspaces: return static_cast<std::size_t>(m.count);
+    case Step::ReverseIndex: return 2;
+    case Step::Return: return 1;
+    case Step::ReturnRight: return 1 + csi_size(m.count);
+    default: return csi_size(m.count);
+  }
+}
+
+void append_move(std::string& out, AxisMove m) {
+  switch (m.step) {
+    case Step::None: return;
+    case Step::LineFeeds: out.append(static_cast<std::size_t>(m.count), '\n'); return;
+    case Step::Backspaces: out.append(static_cast<std::size_t>(m.count), '\b'); return;
+    case Step::ReverseIndex: out += "\x1bM"; return;
+    case Step::Return: out.push_back('\r'); return;
+    case Step::ReturnRight: out.push_back('\r'); append_csi(out, m.count, 'C'); return;
+    case Step::Down: append_csi(out, m.count, 'B'); return;
+    case Step::Up: append_csi(out, m.count, 'A'); return;
+    case Step::ToRow: append_csi(out, m.count, 'd'); return;
+    case Step::Left: append_csi(out, m.count, 'D'); return;
+    case Step::Right: append_csi(out, m.count, 'C'); return;
+    case Step::ToColumn: append_csi(out, m.count, 'G'); return;
+  }
+}
+
+// Appends the shortest bytes that take the terminal's cursor to (column, row): CUP, or a row move
 // (LF, CUD, CUU, RI, VPA) joined with a column move (BS, CUB, CUF, CR, CHA), or rewriting the
 // cells in between; each only where the terminal has it, but CUP always (the screen needs it).
-std::string cheapest_move(const TerminalPicture& p, const Screen& s, int column, int row) {
-  const int x = p.cursor_column, y = p.cursor_row;
-  const TerminalCapabilities& c = can(p);
-  if (x == column && y == row) return "";
-  std::string best = "\x1b[";
-  if (row > 1) best += std::to_string(row);
-  if (column > 1) best += ";" + std::to_string(column);
-  best += "H";
+// The candidates are weighed by their sizes; only the one chosen is written.
+void append_cheapest_move(Paint& t, const Screen& s, int column, int row) {
+  const int x = t.cursor_column, y = t.cursor_row;
+  const TerminalCapabilities& c = can(*t.before);
+  if (x == column && y == row) return;
+  const std::size_t cup = 3 + (row > 1 ? digits(row) : 0) + (column > 1 ? 1 + digits(column) : 0);
 
-  std::string verticals[3];
+  AxisMove verticals[3];
   int vertical_count = 0;
   if (y == row) {
-    verticals[vertical_count++] = "";
+    verticals[vertical_count++] = {Step::None, 0};
   } else {
     if (y != kUnknown && row > y) {
-      if (c.line_feed) verticals[vertical_count++] = std::string(static_cast<std::size_t>(row - y), '\n');
-      if (c.cursor_down) verticals[vertical_count++] = csi(row - y, 'B');
+      if (c.line_feed) verticals[vertical_count++] = {Step::LineFeeds, row - y};
+      if (c.cursor_down) verticals[vertical_count++] = {Step::Down, row - y};
     } else if (y != kUnknown) {
-      if (y - row == 1 && c.reverse_index) verticals[vertical_count++] = "\x1bM";
-      else if (c.cursor_up) verticals[vertical_count++] = csi(y - row, 'A');
+      if (y - row == 1 && c.reverse_index) verticals[vertical_count++] = {Step::ReverseIndex, 1};
+      else if (c.cursor_up) verticals[vertical_count++] = {Step::Up, y - row};
     }
-    if (c.row_address) verticals[vertical_count++] = csi(row, 'd');
+    if (c.row_address) verticals[vertical_count++] = {Step::ToRow, row};
   }
-  std::string horizontals[4];
+  AxisMove horizontals[4];
   int horizontal_count = 0;
   if (x == column) {
-    horizontals[horizontal_count++] = "";
+    horizontals[horizontal_count++] = {Step::None, 0};
   } else {
     if (x != kUnknown && column < x) {
-      if (c.backspace) horizontals[horizontal_count++] = std::string(static_cast<std::size_t>(x - column), '\b');
-      if (c.cursor_back) horizontals[horizontal_count++] = csi(x - column, 'D');
+      if (c.backspace) horizontals[horizontal_count++] = {Step::Backspaces, x - column};
+      if (c.cursor_back) horizontals[horizontal_count++] = {Step::Left, x - column};
     } else if (x != kUnknown && c.cursor_forward) {
-      horizontals[horizontal_count++] = csi(column - x, 'C');
+      horizontals[horizontal_count++] = {Step::Right, column - x};
     }
     if (c.carriage_return && (column == 1 || c.cursor_forward))
-      horizontals[horizontal_count++] = column == 1 ? std::string("\r") : "\r" + csi(column - 1, 'C');
-    if (c.column_address) horizontals[horizontal_count++] = csi(column, 'G');
+      horizontals[horizontal_count++] = column == 1 ? AxisMove{Step::Return, 1} : AxisMove{Step::ReturnRight, column - 1};
+    if (c.column_address) horizontals[horizontal_count++] = {Step::ToColumn, column};
   }
+  std::size_t best = cup;
+  int best_v = -1, best_h = -1;
   for (int v = 0; v < vertical_count; ++v)
     for (int h = 0; h < horizontal_count; ++h)
-      if (verticals[v].size() + horizontals[h].size() < best.size()) best = horizontals[h] + verticals[v];
-  if (y == row) {
-    std::string gap = gap_rewrite(p, s, column, best.size());
-    if (!gap.empty()) best = gap;
+      if (const std::size_t size = move_size(verticals[v]) + move_size(horizontals[h]); size < best) {
+        best = size;
+        best_v = v;
+        best_h = h;
+      }
+  if (y == row && gap_rewrite_size(t, s, column, best) > 0) {
+    for (int cell = x; cell < column; ++cell) t.out += glyph_bytes(*t.before, s.at(cell, y).glyph);
+    return;
   }
-  return best;
+  if (best_v < 0) {
+    t.out += "\x1b[";
+    if (row > 1) append_number(t.out, row);
+    if (column > 1) {
+      t.out.push_back(';');
+      append_number(t.out, column);
+    }
+    t.out.push_back('H');
+    return;
+  }
+  append_move(t.out, horizontals[best_h]);
+  append_move(t.out, verticals[best_v]);
 }
 
 void move_to(Paint& t, const Screen& s, int column, int row) {
-  t.out += cheapest_move(t.p, s, column, row);
-  t.p.cursor_column = column;
-  t.p.cursor_row = row;
+  append_cheapest_move(t, s, column, row);
+  t.cursor_column = column;
+  t.cursor_row = row;
 }
 
 void set_colors(Paint& t, Attribute a) {
-  t.out += sgr_for(t.p.attribute, a, profile_of(t.p));
-  t.p.attribute = a;
+  if (t.attribute == a) return;
+  t.out += sgr_for(t.attribute, a, profile_of(*t.before));
+  t.attribute = a;
 }
 
 // Blanks from (column, row) on that are better erased with ECH than written as spaces: the
 // count of cells up to the last one that changed, or 0 when spaces are as short.
-int erasable_blanks(const TerminalPicture& p, const Screen& s, int column, int row) {
+int erasable_blanks(const Paint& t, const Screen& s, int column, int row) {
   const Cell blank = s.at(column, row);
   int last = column;
-  for (int c = column; c <= visible_columns(p) && s.at(c, row) == blank; ++c)
-    if (changed(p, s, c, row)) last = c;
+  for (int c = column; c <= visible_columns(*t.before) && s.at(c, row) == blank; ++c)
+    if (changed(t, s, c, row)) last = c;
   const int count = last - column + 1;
-  const std::size_t cost = csi(count, 'X').size() + 4;  // the ECH and the move past it later
+  const std::size_t cost = csi_size(count) + 4;  // the ECH and the move past it later
   return static_cast<std::size_t>(count) > cost ? count : 0;
 }
 
@@ -173,70 +266,75 @@ bool is_wrapping_corner(const TerminalPicture& p, int column, int row) {
 // cell stays as it is.
 void paint_corner(Paint& t, const Screen& s, int column, int row) {
   const Cell& cell = s.at(column, row);
-  const TerminalCapabilities& c = can(t.p);
-  if (glyph_bytes(t.p, cell.glyph) == " " && c.erase_characters) {
+  const TerminalCapabilities& c = can(*t.before);
+  if (glyph_bytes(*t.before, cell.glyph) == " " && c.erase_characters) {
     move_to(t, s, column, row);
     set_colors(t, cell.attribute);
     t.out += "\x1b[X";
-    t.p.shown.at(column, row) = cell;
+    t.sent[index_of(column, row)] = true;
     return;
   }
   if (!c.insert_character || column == 1) return;
   move_to(t, s, column - 1, row);
   set_colors(t, cell.attribute);
-  t.out += glyph_bytes(t.p, cell.glyph);
-  t.p.cursor_column = column;
+  t.out += glyph_bytes(*t.before, cell.glyph);
+  t.cursor_column = column;
   move_to(t, s, column - 1, row);
   t.out += "\x1b[@";
   const Cell& before = s.at(column - 1, row);
   set_colors(t, before.attribute);
-  t.out += glyph_bytes(t.p, before.glyph);
-  t.p.shown.at(column, row) = cell;
-  t.p.shown.at(column - 1, row) = before;
-  t.p.cursor_column = column;
+  t.out += glyph_bytes(*t.before, before.glyph);
+  t.sent[index_of(column, row)] = true;
+  t.sent[index_of(column - 1, row)] = true;
+  t.cursor_column = column;
 }
 
 // Sends one changed cell (or a stretch of blanks starting at it) and follows the cursor.
 void paint_cell(Paint& t, const Screen& s, int column, int row) {
-  if (is_wrapping_corner(t.p, column, row)) {
+  if (is_wrapping_corner(*t.before, column, row)) {
     paint_corner(t, s, column, row);
     return;
   }
   const Cell& cell = s.at(column, row);
   move_to(t, s, column, row);
   set_colors(t, cell.attribute);
-  if (cell.glyph == ' ' && can(t.p).erase_characters) {
-    if (const int count = erasable_blanks(t.p, s, column, row); count > 0) {
+  if (cell.glyph == ' ' && can(*t.before).erase_characters) {
+    if (const int count = erasable_blanks(t, s, column, row); count > 0) {
       // ECH erases in the current background and leaves the cursor where it is.
-      t.out += csi(count, 'X');
-      for (int c = column; c < column + count; ++c) t.p.shown.at(c, row) = cell;
+      append_csi(t.out, count, 'X');
+      for (int c = column; c < column + count; ++c) t.sent[index_of(c, row)] = true;
       return;
     }
   }
-  t.out += glyph_bytes(t.p, cell.glyph);
-  t.p.shown.at(column, row) = cell;
-  if (column < t.p.size.columns) {
-    ++t.p.cursor_column;
+  t.out += glyph_bytes(*t.before, cell.glyph);
+  t.sent[index_of(column, row)] = true;
+  if (column < t.before->size.columns) {
+    ++t.cursor_column;
   } else {
     // At the right margin the cursor stays with autowrap off, waits to wrap, or has wrapped.
-    t.p.cursor_column = kUnknown;
-    if (!t.p.autowrap_off) t.p.cursor_row = kUnknown;
+    t.cursor_column = kUnknown;
+    if (!t.before->autowrap_off) t.cursor_row = kUnknown;
   }
 }
 
-// True when some cell of the row differs from what the terminal shows: a typed key changes two
-// rows of 25, and the rest are passed over at the cost of one comparison each.
-bool row_changed(const TerminalPicture& p, const Screen& s, int row) {
+// The changed visible cells: a typed key changes two rows of 25, and the rest are passed over at
+// the cost of one comparison each.
+void find_changes(const TerminalPicture& p, const Screen& s, Changes& changes) {
   static_assert(sizeof(Cell) == 2, "a cell is its glyph and its attribute, nothing between");
-  return std::memcmp(&p.shown.at(1, row), &s.at(1, row), sizeof(Cell) * kScreenColumns) != 0;
+  const int rows = visible_rows(p), columns = visible_columns(p);
+  for (int row = 1; row <= rows; ++row) {
+    if (std::memcmp(&p.shown.at(1, row), &s.at(1, row), sizeof(Cell) * kScreenColumns) == 0) continue;
+    for (int column = 1; column <= columns; ++column)
+      if (!(p.shown.at(column, row) == s.at(column, row)))
+        changes.cells[changes.count++] = static_cast<std::uint16_t>(index_of(column, row));
+  }
 }
 
 void paint_all(Paint& t, const Screen& s) {
-  const int rows = visible_rows(t.p), columns = visible_columns(t.p);
-  for (int row = 1; row <= rows; ++row) {
-    if (!row_changed(t.p, s, row)) continue;
-    for (int column = 1; column <= columns; ++column)
-      if (changed(t.p, s, column, row)) paint_cell(t, s, column, row);
+  for (std::size_t k = 0; k < t.changes->count; ++k) {
+    const std::size_t i = t.changes->cells[k];
+    if (!t.sent[i])
+      paint_cell(t, s, static_cast<int>(i % kScreenColumns) + 1, static_cast<int>(i / kScreenColumns) + 1);
   }
 }
 
@@ -245,58 +343,54 @@ bool cursor_inside(const TerminalPicture& p, const Screen& s) {
 }
 
 void place_cursor(Paint& t, const Screen& s) {
-  if (cursor_inside(t.p, s)) move_to(t, s, s.cursor_column, s.cursor_row);
+  if (cursor_inside(*t.before, s)) move_to(t, s, s.cursor_column, s.cursor_row);
 }
 
 // Paints everything between DECSC and DECRC, so that the cursor and colors come back by themselves.
 bool paint_saved(Paint& t, const Screen& s) {
-  if (t.p.cursor_column == kUnknown || t.p.cursor_row == kUnknown || !can(t.p).save_restore) return false;
-  const int column = t.p.cursor_column, row = t.p.cursor_row, attribute = t.p.attribute;
+  if (t.cursor_column == kUnknown || t.cursor_row == kUnknown || !can(*t.before).save_restore) return false;
+  const int column = t.cursor_column, row = t.cursor_row, attribute = t.attribute;
   t.out += kSaveCursor;
   paint_all(t, s);
   t.out += kRestoreCursor;
-  t.p.cursor_column = column;
-  t.p.cursor_row = row;
-  t.p.attribute = attribute;
+  t.cursor_column = column;
+  t.cursor_row = row;
+  t.attribute = attribute;
   return true;
 }
 
-Paint plain_order(const TerminalPicture& p, const Screen& s) {
-  Paint t{p, ""};
+// The orders of painting below each fill `t` (fresh from start_paint) and say whether they could
+// be used; the plain order always can.
+bool plain_order(Paint& t, const Screen& s) {
   paint_all(t, s);
   place_cursor(t, s);
-  return t;
+  return true;
 }
 
-// The other orders below give nothing when they can't be used (the plain order stands then).
-std::optional<Paint> saved_where_it_stands(const TerminalPicture& p, const Screen& s) {
-  Paint t{p, ""};
-  if (!paint_saved(t, s)) return std::nullopt;
+bool saved_where_it_stands(Paint& t, const Screen& s) {
+  if (!paint_saved(t, s)) return false;
   place_cursor(t, s);
-  return t;
+  return true;
 }
 
 // The changed run that ends just left of the cursor's place goes first (a typed character),
 // so the cursor is where it belongs while the rest is painted between DECSC and DECRC.
-std::optional<Paint> typed_run_first(const TerminalPicture& p, const Screen& s) {
+bool typed_run_first(Paint& t, const Screen& s) {
   const int column = s.cursor_column, row = s.cursor_row;
-  if (!cursor_inside(p, s) || column == 1 || !changed(p, s, column - 1, row)) return std::nullopt;
+  if (!cursor_inside(*t.before, s) || column == 1 || !changed(t, s, column - 1, row)) return false;
   int start = column - 1;
-  while (start > 1 && changed(p, s, start - 1, row)) --start;
-  Paint t{p, ""};
+  while (start > 1 && changed(t, s, start - 1, row)) --start;
   for (int c = start; c < column; ++c)
-    if (changed(t.p, s, c, row)) paint_cell(t, s, c, row);
+    if (changed(t, s, c, row)) paint_cell(t, s, c, row);
   place_cursor(t, s);
-  if (!paint_saved(t, s)) return std::nullopt;
-  return t;
+  return paint_saved(t, s);
 }
 
-std::optional<Paint> cursor_placed_first(const TerminalPicture& p, const Screen& s) {
-  Paint t{p, ""};
+bool cursor_placed_first(Paint& t, const Screen& s) {
   place_cursor(t, s);
-  if (!paint_saved(t, s)) return std::nullopt;
+  if (!paint_saved(t, s)) return false;
   place_cursor(t, s);
-  return t;
+  return true;
 }
 
 // The most frequent colors of the blank cells: the terminal is cleared in them.
@@ -353,12 +447,25 @@ void render_shown(TerminalPicture& picture, const Screen& screen, std::string& o
     out += "\x1b[?25l";
     picture.cursor_visible = 0;
   }
-  Paint best = plain_order(picture, screen);
-  for (auto order : {saved_where_it_stands, typed_run_first, cursor_placed_first})
-    if (std::optional<Paint> candidate = order(picture, screen); candidate && candidate->out.size() < best.out.size())
-      best = std::move(*candidate);
+  Changes changes;
+  find_changes(picture, screen, changes);
+  Paint best = start_paint(picture, changes);
+  plain_order(best, screen);
+  // Nothing to send and the cursor where it belongs: no other order is shorter than nothing.
+  if (!best.out.empty()) {
+    for (auto order : {saved_where_it_stands, typed_run_first, cursor_placed_first}) {
+      Paint candidate = start_paint(picture, changes);
+      if (order(candidate, screen) && candidate.out.size() < best.out.size()) std::swap(best, candidate);
+    }
+  }
   out += best.out;
-  picture = best.p;
+  for (std::size_t k = 0; k < changes.count; ++k) {
+    const std::size_t i = changes.cells[k];
+    if (best.sent[i]) picture.shown.cells[i] = screen.cells[i];
+  }
+  picture.cursor_column = best.cursor_column;
+  picture.cursor_row = best.cursor_row;
+  picture.attribute = best.attribute;
   if (cursor_wanted) {
     if (picture.cursor_shape != shape_of(screen) && c.cursor_shape) {
       picture.cursor_shape = shape_of(screen);

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <new>
 
 namespace {
 
@@ -106,14 +107,21 @@ void restore_signal_handlers(const SignalDispositions& before) {
   sigaction(SIGCONT, &before.actions[k++], nullptr);
 }
 
-bool break_signal_pending() {
-  if (g_signals.break_signal) return true;
+// Every signal held back while the program worked, or while keys were ready (a sleep that finds
+// input waiting lets none in), is let in now; the handlers note them. One look at what is pending
+// each time keys are read, not at every console write.
+void let_held_signals_in() {
   sigset_t pending;
   sigemptyset(&pending);
-  if (sigpending(&pending) != 0) return false;
-  for (int s : kBreakSignals)
-    if (sigismember(&pending, s) == 1) return true;
-  return false;
+  if (sigpending(&pending) != 0) return;
+  const sigset_t held = signals_held();
+  sigset_t arrived;
+  sigemptyset(&arrived);
+  for (int s = 1; s < NSIG; ++s)
+    if (sigismember(&held, s) == 1 && sigismember(&pending, s) == 1) sigaddset(&arrived, s);
+  if (sigisemptyset(&arrived)) return;
+  sigprocmask(SIG_UNBLOCK, &arrived, nullptr);
+  sigprocmask(SIG_BLOCK, &arrived, nullptr);
 }
 
 // A signal held back while the program worked (or while keys were ready) is let in now; its
@@ -185,6 +193,9 @@ TerminalBackend::TerminalBackend(int input_fd, int output_fd, const TerminalProf
   g_signals.emergency_size = std::min(emergency.size(), g_signals.emergency.size());
   std::copy_n(emergency.begin(), g_signals.emergency_size, g_signals.emergency.begin());
   install_signal_handlers(signals_before_);
+  sigprocmask(SIG_SETMASK, nullptr, &waking_);
+  for (int s : kBreakSignals) sigdelset(&waking_, s);
+  for (int s : {SIGWINCH, SIGTSTP, SIGCONT}) sigdelset(&waking_, s);
   take_terminal();
   keys_.escape_delay_ms = escape_delay_from(std::getenv("ESCDELAY"));
 }
@@ -249,6 +260,11 @@ TerminalBackend::~TerminalBackend() { restore(); }
 void TerminalBackend::restore() {
   if (restored_) return;
   restored_ = true;
+  // The screen given last goes out first; where memory has run out, the terminal is handed back all the same.
+  try {
+    draw();
+  } catch (const std::bad_alloc&) {
+  }
   // A cursor beyond a terminal smaller than the screen was never shown: the shell goes on from a
   // line of its own below the last row, not from wherever the terminal's cursor was left.
   std::string move;
@@ -260,7 +276,7 @@ void TerminalBackend::restore() {
   restore_signal_handlers(signals_before_);
 }
 
-bool TerminalBackend::break_requested() { return input_ended_ || break_signal_pending(); }
+bool TerminalBackend::break_requested() { return input_ended_ || g_signals.break_signal; }
 
 int TerminalBackend::read_key() {
   if (input_ended_ || g_signals.break_signal) return kBreakKey;
@@ -270,32 +286,39 @@ int TerminalBackend::read_key() {
 int TerminalBackend::next_byte(int timeout_ms) {
   const long deadline = timeout_ms < 0 ? -1 : now_ms() + timeout_ms;
   for (;;) {
-    const Wake wake = sleep_until(deadline, true);
-    if (wake == Wake::kBreak) return kInputEnd;
-    if (wake == Wake::kTimeout) return kNoByte;
-    unsigned char byte = 0;
-    const ssize_t n = ::read(input_fd_, &byte, 1);
-    if (n == 1) {
-      if (!input_is_terminal_) {
-        // A script's lines end in LF (or CR LF): each line end is one Enter.
-        const bool after_carriage_return = carriage_return_last_;
-        carriage_return_last_ = byte == '\r';
-        if (byte == '\n' && after_carriage_return) continue;
-        if (byte == '\n') byte = '\r';
+    if (input_at_ == input_end_) {
+      // No key is waiting: the sysop sees every key acted on before the program waits for more.
+      draw();
+      const Wake wake = sleep_until(deadline, true);
+      if (wake == Wake::kBreak) return kInputEnd;
+      if (wake == Wake::kTimeout) return kNoByte;
+      const ssize_t n = ::read(input_fd_, input_.data(), input_.size());
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) {
+        // The end of a pipe, or a terminal that has gone away (EIO): Ctrl-Break, at once.
+        input_ended_ = true;
+        return kInputEnd;
       }
-      return byte;
+      input_at_ = 0;
+      input_end_ = static_cast<std::size_t>(n);
     }
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    // The end of a pipe, or a terminal that has gone away (EIO): Ctrl-Break, at once.
-    input_ended_ = true;
-    return kInputEnd;
+    unsigned char byte = input_[input_at_++];
+    if (!input_is_terminal_) {
+      // A script's lines end in LF (or CR LF): each line end is one Enter.
+      const bool after_carriage_return = carriage_return_last_;
+      carriage_return_last_ = byte == '\r';
+      if (byte == '\n' && after_carriage_return) continue;
+      if (byte == '\n') byte = '\r';
+    }
+    return byte;
   }
 }
 
 TerminalBackend::Wake TerminalBackend::sleep_until(long deadline, bool want_input) {
   for (;;) {
     if (input_ended_ || g_signals.break_signal) return Wake::kBreak;
-    let_held_signal_in(SIGWINCH);
+    let_held_signals_in();
+    if (input_ended_ || g_signals.break_signal) return Wake::kBreak;
     if (g_signals.stop) stop_and_continue();
     if (g_signals.continued) take_continue();
     if (g_signals.resized) take_resize();
@@ -307,16 +330,10 @@ TerminalBackend::Wake TerminalBackend::sleep_until(long deadline, bool want_inpu
       left.tv_nsec = (ms % 1000) * 1000000L;
       limit = &left;
     }
-    sigset_t waking;
-    sigprocmask(SIG_SETMASK, nullptr, &waking);
-    for (int s : kBreakSignals) sigdelset(&waking, s);
-    sigdelset(&waking, SIGWINCH);
-    sigdelset(&waking, SIGTSTP);
-    sigdelset(&waking, SIGCONT);
     fd_set ready;
     FD_ZERO(&ready);
     if (want_input) FD_SET(input_fd_, &ready);
-    const int n = pselect(want_input ? input_fd_ + 1 : 0, &ready, nullptr, nullptr, limit, &waking);
+    const int n = pselect(want_input ? input_fd_ + 1 : 0, &ready, nullptr, nullptr, limit, &waking_);
     if (n > 0) return Wake::kInput;
     if (n == 0) return Wake::kTimeout;
     if (errno == EINTR) continue;
@@ -334,6 +351,7 @@ void TerminalBackend::take_continue() {
   fresh.size = picture_.size;
   picture_ = fresh;
   if (!last_screen_.owned) return;
+  draw_pending_ = false;
   std::string out;
   render_screen(picture_, last_screen_, out);
   send(out);
@@ -345,30 +363,42 @@ void TerminalBackend::take_resize() {
   picture_.redraw_needed = true;
   // Drawn at once: the program sleeps until the next key, and the screen must not stay torn till then.
   if (!picture_.owned) return;
+  draw_pending_ = false;
   std::string out;
   render_screen(picture_, last_screen_, out);
   send(out);
 }
 
 void TerminalBackend::wait(int milliseconds) {
+  draw();
   const long deadline = now_ms() + std::max(0, milliseconds);
   while (sleep_until(deadline, false) == Wake::kInput) {
   }
 }
 
 void TerminalBackend::tone(int hz) {
-  if (hz > 0) send("\a");
+  if (hz == 0) return;
+  draw();
+  send("\a");
 }
 
+// Only noted: the terminal is brought up to date once no key is waiting, and before a wait, a tone and the end.
 void TerminalBackend::update(const Screen& screen) {
   if (!screen.owned) return;
   last_screen_ = screen;
+  draw_pending_ = true;
+}
+
+void TerminalBackend::draw() {
+  if (!draw_pending_) return;
+  draw_pending_ = false;
   std::string out;
-  render_screen(picture_, screen, out);
+  render_screen(picture_, last_screen_, out);
   send(out);
 }
 
 void TerminalBackend::write_through(std::string_view cp437_text, Attribute attribute) {
+  draw();
   std::string out;
   render_write_through(picture_, cp437_text, attribute, out);
   send(out);

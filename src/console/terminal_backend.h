@@ -68,6 +68,8 @@ class TerminalBackend : public ConsoleBackend {
   TerminalSize terminal_size() const;
   // Sends the bytes in one write; a terminal that is gone ends the program as Ctrl-Break.
   void send(std::string_view bytes);
+  // Brings the terminal up to date with the last screen given, if it is not yet.
+  void draw();
 
   int input_fd_;
   int output_fd_;
@@ -81,7 +83,14 @@ class TerminalBackend : public ConsoleBackend {
   bool carriage_return_last_ = false;  // from a pipe: CR LF is one Enter
   TerminalProfile profile_;      // what the terminal is, found at start-up
   TerminalPicture picture_;      // what the terminal shows
-  Screen last_screen_;           // the model as last sent, drawn again after a resize
+  Screen last_screen_;           // the model as last given, drawn before the next wait for input
+  bool draw_pending_ = false;    // last_screen_ has not been drawn yet: keys were waiting
+  // Keys read but not yet taken: all that was waiting is read at once, and the screen is drawn
+  // only once none is left, so keys that come faster than they can be drawn are drawn together.
+  std::array<unsigned char, 4096> input_{};
+  std::size_t input_at_ = 0;
+  std::size_t input_end_ = 0;
+  sigset_t waking_{};            // the signal mask while sleeping: the held signals let in
   KeyReader keys_;               // the key decoder's state
   SignalDispositions signals_before_;  // what the handlers replaced
 };

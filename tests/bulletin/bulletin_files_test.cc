@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -226,6 +227,26 @@ TEST(BulletinPair, AppendCopiesOldContentByItsLineRules) {
     EXPECT_EQ(read_file(f.news("ZAZOVURO.CLR")), expected_color(f.input) + c.expected);
     EXPECT_EQ(f.listing(), (std::set<std::string>{"ZAZOVURO.BBS", "ZAZOVURO.CLR"}));
   }
+}
+
+// Lines of text with a CR LF across each boundary and a CR alone before another, for blocks (and
+// pages of the copy) of any size from 4 KiB to 1 MiB, against the model of the line rules.
+TEST(BulletinPair, AppendKeepsLineEndsAcrossBlocksOfAnySize) {
+  std::string old;
+  while (old.size() < (4u << 20)) old += "An old line of the bulletin\r\n";
+  for (std::size_t boundary = 4096; boundary <= (1u << 20); boundary *= 2) {
+    old.replace(boundary - 1, 2, "\r\n");
+    old.replace(3 * boundary - 1, 2, "\rw");
+  }
+  PairFixture f;
+  write_file(f.news("ZAZOVURO.BBS"), old);
+  write_file(f.news("ZAZOVURO.CLR"), kOldColor);
+  EXPECT_EQ(f.write_pair(WriteMode::Append), 0);
+  const std::string expected = expected_plain(f.input) + copied(old);
+  const std::string got = read_file(f.news("ZAZOVURO.BBS"));
+  const auto differ = std::mismatch(got.begin(), got.end(), expected.begin(), expected.end());
+  EXPECT_TRUE(got == expected) << "first difference at byte " << (differ.first - got.begin()) << " of "
+                               << got.size() << " (" << expected.size() << " expected)";
 }
 
 // Several megabytes of arbitrary bytes (no 0x1A) against the model of the line rules.

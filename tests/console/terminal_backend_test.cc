@@ -101,11 +101,11 @@ TEST(TerminalBackend, WaitsReallySleepAndASignalCutsThemShort) {
   backend.wait(60);
   EXPECT_GE(elapsed_ms(start), 60);
   EXPECT_FALSE(backend.break_requested());
-  std::raise(SIGTERM);  // held back until the program sleeps or asks
-  EXPECT_TRUE(backend.break_requested());
+  std::raise(SIGTERM);  // held back until the program sleeps or reads keys
   start = std::chrono::steady_clock::now();
   backend.wait(5000);
   EXPECT_LT(elapsed_ms(start), 1000);
+  EXPECT_TRUE(backend.break_requested());
   EXPECT_EQ(backend.read_key(), kBreakKey);
 }
 
@@ -116,6 +116,7 @@ TEST(TerminalBackend, AResizeRedrawsTheScreenAtOnce) {
   clear_screen(console);
   write_text(console, "Hello");
   backend.update(console.screen);
+  backend.wait(0);  // the screen goes out before any wait
   EXPECT_EQ(pty.shown(), "\x1b[?2004h\x1b[?7l\x1b[0;37;40m\x1b[H\x1b[2JHello\x1b[3 q\x1b[?25h");
   winsize smaller{24, 80, 0, 0};
   ioctl(pty.terminal, TIOCSWINSZ, &smaller);
@@ -205,6 +206,28 @@ TEST(TerminalBackend, TheSizeIsTheWindowsAndTheDatabasesOnlyWhenThereIsNone) {
   EXPECT_NE(out.find(notice), std::string::npos) << printable(out);
   close(screen[0]);
   close(keys);
+}
+
+// Keys that are all waiting (a paste, a slow link catching up) are each acted on, and the terminal is
+// sent the screen after the last of them in one go: the bytes of one update from the screen before.
+TEST(TerminalBackend, KeysWaitingTogetherAreAllTakenAndDrawnOnce) {
+  PseudoTerminal pty;
+  TerminalBackend backend(pty.terminal, pty.terminal, xterm_utf8_profile());
+  Console console{Screen{}, &backend, ""};
+  clear_screen(console);
+  write_text(console, "Line: ");
+  wait_ms(console, 0);
+  const Screen before = console.screen;
+  pty.shown();
+  pty.type(std::string(40, 'x') + "\x7f\x7f" + "the end of a long pasted line\x7f" "E\r");
+  EXPECT_EQ(read_line(console), std::string(38, 'x') + "the end of a long pasted linE");
+  wait_ms(console, 0);
+  TerminalPicture picture;
+  std::string expected;
+  render_screen(picture, before, expected);
+  expected.clear();
+  render_screen(picture, console.screen, expected);
+  EXPECT_EQ(pty.shown(), expected);
 }
 
 TEST(TerminalBackend, KeysFromAPipeEndInCtrlBreakAndLineEndsAreEnter) {
