@@ -198,13 +198,7 @@ TEST(TerminalProfile, TheEnvironmentNamesTheTerminal) {
 // editor, Overwrite and the exit screen.
 std::vector<Screen> whole_session() {
   TempDir dir;
-  std::string record(512, '\0');
-  record[47] = 5;
-  record.replace(48, 5, "NEWS\\");
-  write_file(dir.file("SFNODE.DAT"), record);
-  std::filesystem::create_directory(dir.path / "NEWS");
-  std::filesystem::current_path(dir.path);
-  unsetenv("SFPATH");
+  make_bbs_with_news(dir);
   setenv("KAVORN_SYSOP", "Dana Whitfield", 1);
   setenv("KAVORN_BBS", "The Harbour Light BBS", 1);
   TestRun t;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -173,4 +174,14 @@ std::string runtime_error_message(int number, const std::string& location) {
   char digits[8];
   std::snprintf(digits, sizeof digits, "%03d", number);
   return std::string("Runtime error ") + digits + " at " + location + ".";
+}
+
+bool limit_memory_to_what_it_uses(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  long data_kb = 0;
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmData:", 0) == 0) data_kb = std::stol(line.substr(7));
+  if (data_kb <= 0) return false;
+  const std::string limit = std::to_string(data_kb * 1024) + ":";
+  return std::system(("prlimit --pid " + std::to_string(pid) + " --data=" + limit).c_str()) == 0;
 }

@@ -76,5 +76,9 @@ std::vector<std::string> under_strace(const std::vector<std::string>& watched, c
 // "Runtime error NNN at LOCATION."
 std::string runtime_error_message(int number, const std::string& location);
 
+// Lowers a running program's data size limit to what it uses now, so that what it allocates next
+// fails; false when that could not be done.
+bool limit_memory_to_what_it_uses(pid_t pid);
+
 // The program's path.
 inline std::string kavorn_binary() { return KAVORN_BINARY; }

@@ -121,14 +121,7 @@ TEST(Rescue, AnUnexpectedFailureSavesTheNewsletter) {
   ASSERT_TRUE(session.wait_for_text("What Is Your Subject?")) << session.picture();
   session.send_bytes(keys_to_menu('\r'));
   ASSERT_TRUE(session.wait_for_text("Enter Your Choice")) << session.picture();
-  const pid_t pid = session.program_pid();
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  long data_kb = 0;
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmData:", 0) == 0) data_kb = std::stol(line.substr(7));
-  ASSERT_GT(data_kb, 0);
-  const std::string limit = std::to_string(data_kb * 1024) + ":";
-  ASSERT_EQ(std::system(("prlimit --pid " + std::to_string(pid) + " --data=" + limit).c_str()), 0);
+  ASSERT_TRUE(limit_memory_to_what_it_uses(session.program_pid()));
   session.send_bytes("A");
   EXPECT_EQ(session.exit_status(), 1) << session.picture();
   EXPECT_TRUE(session.wait_for_text("kavorn: out of memory")) << session.picture();
