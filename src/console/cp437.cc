@@ -107,3 +107,15 @@ std::string utf8_from_cp437(std::string_view cp437) {
   for (char c : cp437) out.append(kCp437Glyphs[static_cast<unsigned char>(c)]);
   return out;
 }
+
+std::string host_name_from_cp437(std::string_view name) {
+  std::string out;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80)
+      out.push_back(c);
+    else
+      out.append(kCp437Glyphs[byte]);
+  }
+  return out;
+}

@@ -19,3 +19,7 @@ std::string cp437_from_utf8(std::string_view utf8);
 
 // Code page 437 bytes to the UTF-8 of their glyphs.
 std::string utf8_from_cp437(std::string_view cp437);
+
+// A DOS name as the system names the file: bytes above 0x7F become the UTF-8 of their glyphs, the
+// rest stay themselves (a name's ASCII, control bytes included, is the same on both sides).
+std::string host_name_from_cp437(std::string_view name);

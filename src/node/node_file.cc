@@ -101,15 +101,7 @@ std::string stored_directory_text(std::string_view directory) {
 std::optional<std::string> cp437_directory_text(std::string_view utf8) {
   std::string text = cp437_from_utf8(utf8);
   // kavorn names the directory on disk with the same table: the text must come back unchanged.
-  std::string back;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80)
-      back.push_back(c);
-    else
-      back.append(kCp437Glyphs[byte]);
-  }
-  if (back != utf8) return std::nullopt;
+  if (host_name_from_cp437(text) != utf8) return std::nullopt;
   return text;
 }
 

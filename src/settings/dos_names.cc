@@ -82,15 +82,7 @@ int UniqueFd::release() {
 
 std::string host_name_of(std::string_view name, NameText text) {
   if (text == NameText::kHost) return std::string(name);
-  std::string out;
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80)
-      out.push_back(c);
-    else
-      out.append(kCp437Glyphs[byte]);
-  }
-  return out;
+  return host_name_from_cp437(name);
 }
 
 std::string entry_on_disk(int directory_fd, std::string_view name) {
