@@ -258,6 +258,40 @@ void finish_copy(CopyOutput& out) {
   out.staged = 0;
 }
 
+// Where the next CR that has no LF right after it in the block is at or after `at`; `size` when
+// there is none. A CR that ends the block counts: its LF, if any, is in the next block. Old
+// newsletters end nearly every line with CR LF, so the block is looked at a chunk at a time and a
+// chunk goes by whole when none of its CRs stands alone: the compiler does such a chunk in a few
+// vector steps, where a search for every CR would stop at every line.
+std::size_t next_lone_cr(const char* in, std::size_t at, std::size_t size) {
+  constexpr std::size_t kChunk = 64;
+  // A chunk is looked at only where the byte after its last one is in the block too.
+  for (; at + kChunk < size; at += kChunk) {
+    unsigned char lone = 0;
+    for (std::size_t k = 0; k < kChunk; ++k)
+      lone |= static_cast<unsigned char>((in[at + k] == '\r') & (in[at + k + 1] != '\n'));
+    if (lone) break;
+  }
+  for (; at < size; ++at)
+    if (in[at] == '\r' && (at + 1 == size || in[at + 1] != '\n')) return at;
+  return size;
+}
+
+// Notes whether the bytes of a block close a line, and whether an unfinished line follows the last
+// line end: the CR, with the LF right after it.
+void note_line_ends(OldContentCopy& copy, const char* in, std::size_t size) {
+  if (size == 0) return;
+  std::size_t last = size;
+  while (last > 0 && in[last - 1] != '\r') --last;
+  if (last == 0) {
+    copy.line_open = true;
+    return;
+  }
+  copy.line_ended = true;
+  const std::size_t after = size - last - (last < size && in[last] == '\n' ? 1 : 0);
+  copy.line_open = after > 0;
+}
+
 // Copies one block of old content to out: runs that need no change go as they are, a CR alone
 // gets its LF, and an LF that belongs to the CR ending the block before is passed over.
 void copy_block(OldContentCopy& copy, const char* in, std::size_t size, CopyOutput& out) {
@@ -265,26 +299,15 @@ void copy_block(OldContentCopy& copy, const char* in, std::size_t size, CopyOutp
     size = static_cast<std::size_t>(static_cast<const char*>(end) - in);
     copy.ended = true;
   }
-  std::size_t i = 0;
-  if (copy.after_cr && size > 0 && in[0] == '\n') i = 1;
+  std::size_t from = 0;  // the unchanged run not yet put out starts here
+  if (copy.after_cr && size > 0 && in[0] == '\n') from = 1;
   if (size > 0) copy.after_cr = false;
-  std::size_t from = i;  // the unchanged run not yet put out starts here
-  while (i < size) {
-    const void* cr = std::memchr(in + i, '\r', size - i);
-    const std::size_t j = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - in) : size;
-    if (j > i) copy.line_open = true;
-    if (j == size) break;
-    copy.line_open = false;
-    copy.line_ended = true;
-    i = j + 1;
-    if (i < size && in[i] == '\n') {
-      ++i;
-      continue;
-    }
-    put(out, in + from, i - from);
+  note_line_ends(copy, in + from, size - from);
+  for (std::size_t cr = next_lone_cr(in, from, size); cr < size; cr = next_lone_cr(in, from, size)) {
+    put(out, in + from, cr + 1 - from);
     put(out, "\n", 1);
-    from = i;
-    copy.after_cr = i == size;
+    from = cr + 1;
+    copy.after_cr = from == size;
   }
   put(out, in + from, size - from);
 }
