@@ -302,20 +302,30 @@ void print_typing_row(const std::string& pace, const TypingFigures& f) {
 }
 
 // The Append table: one row per size, each beside cat + sync and the disk's own limit, and what a
-// delete costs here (kavorn must delete each temporary file, which cat + sync -f never does).
+// delete costs here (kavorn must delete each temporary file, which cat + sync -f never does). The
+// least any Append can take on this disk is its limit for the bytes written and the two deletes,
+// one after the other as the order of the file operations has them; a target below that is out of
+// reach whatever the copy does, and the table says so.
 void print_append_table(const std::vector<AppendFigures>& sizes) {
   print_row({"Append onto old bulletins of", "kavorn", "its CPU", "cat + sync -f", "Ratio",
-             "Disk's limit (dd direct, fsync)", "Deleting a pair (rm)", "Ratio to cat + sync -f + rm", "Peak memory",
-             "Target"});
-  print_row({"---:", "---:", "---:", "---:", "---:", "---:", "---:", "---:", "---:", "---"});
+             "Disk's limit (dd direct, fsync)", "Deleting a pair (rm)", "Ratio to cat + sync -f + rm",
+             "The disk's least for Append (dd + rm), ratio to cat + sync -f", "Peak memory", "Target"});
+  print_row({"---:", "---:", "---:", "---:", "---:", "---:", "---:", "---:", "---:", "---:", "---"});
   for (const AppendFigures& f : sizes) {
     const double ratio = f.kavorn_seconds / f.peer_seconds;
+    const double least = f.disk_seconds < 0 ? -1 : (f.disk_seconds + f.delete_seconds) / f.peer_seconds;
+    const auto timed_target = [&](double at_most) {
+      std::string said = "at most " + fixed(at_most, 1) + ", " + verdict(ratio <= at_most);
+      if (ratio > at_most && least > at_most) said += " (out of reach on this disk: its least is " + fixed(least, 2) + ")";
+      return said + "; ";
+    };
     std::string target = "peak memory under 4 MB: " + verdict(f.max_rss_kb < 4 * 1024);
-    if (f.bytes == 100u << 20) target = "at most 1.1, " + verdict(ratio <= 1.1) + "; " + target;
-    if (f.bytes == 1000u << 20) target = "at most 1.2, " + verdict(ratio <= 1.2) + "; " + target;
+    if (f.bytes == 100u << 20) target = timed_target(1.1) + target;
+    if (f.bytes == 1000u << 20) target = timed_target(1.2) + target;
     print_row({megabytes(f.bytes) + " each", milliseconds(f.kavorn_seconds), milliseconds(f.kavorn_cpu_seconds),
                milliseconds(f.peer_seconds), fixed(ratio, 2), f.disk_seconds < 0 ? "n/a" : milliseconds(f.disk_seconds),
                milliseconds(f.delete_seconds), fixed(f.kavorn_seconds / (f.peer_seconds + f.delete_seconds), 2),
+               least < 0 ? "n/a" : milliseconds(f.disk_seconds + f.delete_seconds) + " (" + fixed(least, 2) + ")",
                std::to_string(f.max_rss_kb) + " KB", target});
   }
 }
