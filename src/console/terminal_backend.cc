@@ -107,34 +107,31 @@ void restore_signal_handlers(const SignalDispositions& before) {
   sigaction(SIGCONT, &before.actions[k++], nullptr);
 }
 
-// Every signal held back while the program worked, or while keys were ready (a sleep that finds
-// input waiting lets none in), is let in now; the handlers note them. One look at what is pending
-// each time keys are read, not at every console write.
-void let_held_signals_in() {
+// Those of `which` that are pending, held back while the program worked, are let in now; their
+// handlers note them (or, for a default action, it happens here).
+void let_pending_in(const sigset_t& which) {
   sigset_t pending;
   sigemptyset(&pending);
   if (sigpending(&pending) != 0) return;
-  const sigset_t held = signals_held();
   sigset_t arrived;
   sigemptyset(&arrived);
   for (int s = 1; s < NSIG; ++s)
-    if (sigismember(&held, s) == 1 && sigismember(&pending, s) == 1) sigaddset(&arrived, s);
+    if (sigismember(&which, s) == 1 && sigismember(&pending, s) == 1) sigaddset(&arrived, s);
   if (sigisemptyset(&arrived)) return;
   sigprocmask(SIG_UNBLOCK, &arrived, nullptr);
   sigprocmask(SIG_BLOCK, &arrived, nullptr);
 }
 
-// A signal held back while the program worked (or while keys were ready) is let in now; its
-// handler notes it.
-void let_held_signal_in(int signal_number) {
-  sigset_t pending;
-  sigemptyset(&pending);
-  if (sigpending(&pending) != 0 || sigismember(&pending, signal_number) != 1) return;
+// Every signal held back while the program worked, or while keys were ready (a sleep that finds
+// input waiting lets none in), is let in now. One look at what is pending each time keys are
+// read, not at every console write.
+void let_held_signals_in() { let_pending_in(signals_held()); }
+
+sigset_t only(int signal_number) {
   sigset_t one;
   sigemptyset(&one);
   sigaddset(&one, signal_number);
-  sigprocmask(SIG_UNBLOCK, &one, nullptr);
-  sigprocmask(SIG_BLOCK, &one, nullptr);
+  return one;
 }
 
 // The window size a terminal reports; false when it reports none.
@@ -243,15 +240,11 @@ void TerminalBackend::stop_and_continue() {
   struct sigaction stop_default {}, handler{};
   stop_default.sa_handler = SIG_DFL;
   sigaction(SIGTSTP, &stop_default, &handler);
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTSTP);
   std::raise(SIGTSTP);
   // The stop takes effect here and the program goes on from here when it is continued.
-  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-  sigprocmask(SIG_BLOCK, &stop, nullptr);
+  let_pending_in(only(SIGTSTP));
   sigaction(SIGTSTP, &handler, nullptr);
-  let_held_signal_in(SIGCONT);
+  let_pending_in(only(SIGCONT));
   g_signals.continued = 1;
 }
 
@@ -351,10 +344,8 @@ void TerminalBackend::take_continue() {
   fresh.size = picture_.size;
   picture_ = fresh;
   if (!last_screen_.owned) return;
-  draw_pending_ = false;
-  std::string out;
-  render_screen(picture_, last_screen_, out);
-  send(out);
+  draw_pending_ = true;
+  draw();
 }
 
 void TerminalBackend::take_resize() {
@@ -363,10 +354,8 @@ void TerminalBackend::take_resize() {
   picture_.redraw_needed = true;
   // Drawn at once: the program sleeps until the next key, and the screen must not stay torn till then.
   if (!picture_.owned) return;
-  draw_pending_ = false;
-  std::string out;
-  render_screen(picture_, last_screen_, out);
-  send(out);
+  draw_pending_ = true;
+  draw();
 }
 
 void TerminalBackend::wait(int milliseconds) {
