@@ -22,20 +22,14 @@ const std::array<std::string_view, 256> kCp437Glyphs = {
     "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\u00a0",  // 0xF0
 };
 
-namespace {
-
-// The glyphs of the bytes that act on the screen, in the files or as keys (BEL, BS, LF, CR, the
-// end-of-file 0x1A, ESC): typed or pasted as text they must not become those bytes.
-bool acts_as_control(int byte) {
+bool cp437_byte_acts(int byte) {
   return byte == 0x07 || byte == 0x08 || byte == 0x0A || byte == 0x0D || byte == 0x1A || byte == 0x1B;
 }
-
-}  // namespace
 
 int cp437_from_unicode(char32_t code_point) {
   if (code_point < 0x80) return static_cast<int>(code_point);
   for (int b = 1; b < 256; ++b) {
-    if ((b >= 0x20 && b < 0x7F) || acts_as_control(b)) continue;
+    if ((b >= 0x20 && b < 0x7F) || cp437_byte_acts(b)) continue;
     std::string_view g = kCp437Glyphs[b];
     char32_t decoded = 0;
     const auto lead = static_cast<unsigned char>(g[0]);

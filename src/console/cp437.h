@@ -9,6 +9,10 @@
 // UTF-8 of the glyph each byte shows (0x00 shows as a blank).
 extern const std::array<std::string_view, 256> kCp437Glyphs;
 
+// True for the bytes that act on the screen, in the files or as keys (BEL, BS, LF, CR, the
+// end-of-file 0x1A, ESC): typed or pasted as text their glyphs must not become those bytes.
+bool cp437_byte_acts(int byte);
+
 // The code page 437 byte of a Unicode character, or -1 when code page 437 does not hold it. U+0000 to
 // U+007F are their own bytes; the glyphs of BEL, BS, LF, CR, 0x1A and ESC (• ◘ ◙ ♪ → ←) are not held,
 // so that text never turns into a byte that acts.

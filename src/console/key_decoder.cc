@@ -57,17 +57,11 @@ KeyDecodeResult unfinished(std::string_view bytes, bool more_may_come) {
   return bytes.size() < kLongestSequence ? need_more() : outcome(KeyDecodeOutcome::kLongSequence, bytes.size());
 }
 
-// A character of code page 437 that arrived as text. The six bytes that act on the screen, in the
-// files or as keys (BEL, BS, LF, CR, the end-of-file 0x1A and ESC) and 0 are not held as text; the
-// other control bytes are kept apart from the control keys of the same code.
+// A character of code page 437 that arrived as text. The bytes that act (see cp437.h) and 0 are
+// not held as text; the other control bytes are kept apart from the control keys of the same code.
 KeyDecodeResult text_character(std::size_t length, int byte) {
-  switch (byte) {
-    case 0x00: case 0x07: case 0x08: case 0x0A: case 0x0D: case 0x1A: case 0x1B:
-      return drop(length);
-    default:
-      if (byte < 0) return drop(length);
-      return key(length, byte < 0x20 || byte == 0x7F ? kTextKey + byte : byte);
-  }
+  if (byte <= 0 || cp437_byte_acts(byte)) return drop(length);
+  return key(length, byte < 0x20 || byte == 0x7F ? kTextKey + byte : byte);
 }
 
 // The parameters before the first ';' (or all of them) as a number; -1 when empty, 0 when not digits.
