@@ -86,6 +86,13 @@ long decode_utf8(std::string_view text, std::size_t& i) {
 
 }  // namespace
 
+long code_point_of_utf8(std::string_view utf8) {
+  if (utf8.empty()) return -1;
+  std::size_t i = 0;
+  const long cp = decode_utf8(utf8, i);
+  return i == utf8.size() ? cp : -1;
+}
+
 std::string cp437_from_utf8(std::string_view utf8) {
   std::string out;
   for (std::size_t i = 0; i < utf8.size();) {

@@ -21,6 +21,9 @@ int cp437_from_unicode(char32_t code_point);
 // UTF-8 text to code page 437: a character it lacks, and each byte of invalid UTF-8, becomes '?'.
 std::string cp437_from_utf8(std::string_view utf8);
 
+// The code point of text that is one whole UTF-8 character; -1 for anything else.
+long code_point_of_utf8(std::string_view utf8);
+
 // Code page 437 bytes to the UTF-8 of their glyphs.
 std::string utf8_from_cp437(std::string_view cp437);
 

@@ -104,17 +104,6 @@ void fill_glyphs(TerminalProfile& p, std::string_view codeset) {
   if (to_locale != reinterpret_cast<iconv_t>(-1)) iconv_close(to_locale);
 }
 
-// The code point of a UTF-8 character; -1 when it is not one whole character.
-long code_point_of(std::string_view utf8) {
-  if (utf8.empty()) return -1;
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(utf8[i]); };
-  if (b(0) < 0x80) return utf8.size() == 1 ? b(0) : -1;
-  if (b(0) >= 0xC0 && b(0) < 0xE0 && utf8.size() == 2) return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-  if (b(0) >= 0xE0 && b(0) < 0xF0 && utf8.size() == 3)
-    return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-  return -1;
-}
-
 void fill_key_bytes(TerminalProfile& p, std::string_view codeset) {
   p.keys.charset = p.charset;
   p.keys.high_bytes.fill(-1);
@@ -125,7 +114,7 @@ void fill_key_bytes(TerminalProfile& p, std::string_view codeset) {
     const char byte[1] = {static_cast<char>(b)};
     std::string utf8;
     if (!convert(from_locale, {byte, 1}, utf8)) continue;
-    const long cp = code_point_of(utf8);
+    const long cp = code_point_of_utf8(utf8);
     const int cp437 = cp < 0 ? -1 : cp437_from_unicode(static_cast<char32_t>(cp));
     // A key byte that would become a control byte is no character: only a control key typed as such acts.
     if (cp437 >= 0x20 && cp437 != 0x7F) p.keys.high_bytes[static_cast<std::size_t>(b - 0x80)] = static_cast<std::int16_t>(cp437);
