@@ -13,36 +13,17 @@ constexpr std::size_t kLongestLine = 78;
 constexpr int kFileLines = 1 + kNewsletterLines;
 
 // The glyphs that stand for the bytes a typed line can hold but whose own glyph is no
-// character of text: Ctrl-G and Ctrl-J. A glyph whose byte acts as a key is refused.
+// character of text: Ctrl-G and Ctrl-J. The glyphs of the other bytes that act (◘ ♪ → ←) are
+// characters code page 437 text never holds.
 constexpr char32_t kBellGlyph = U'\u2022';      // • for 0x07
 constexpr char32_t kLineFeedGlyph = U'\u25D9';  // ◙ for 0x0A
-constexpr char32_t kRefusedGlyphs[] = {U'\u25D8', U'\u266A', U'\u2192', U'\u2190'};  // ◘ ♪ → ←
-constexpr unsigned char kRefusedBytes[] = {0x08, 0x0D, 0x1A, 0x1B};  // Backspace, Enter, Ctrl-Z, ESC
-
-// Decodes one UTF-8 character at text[i] and advances i past it; -1 for invalid UTF-8.
-long next_code_point(std::string_view text, std::size_t& i) {
-  const auto lead = static_cast<unsigned char>(text[i++]);
-  if (lead < 0x80) return lead;
-  const int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC2 ? 1 : 0;
-  if (extra == 0 || lead > 0xF4) return -1;
-  long cp = lead & (0x3F >> extra);
-  for (int k = 0; k < extra; ++k, ++i) {
-    if (i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return -1;
-    cp = (cp << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
-  }
-  const long minimum = extra == 1 ? 0x80 : extra == 2 ? 0x800 : 0x10000;
-  if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
-  return cp;
-}
 
 // The byte a character of the text file stands for, or -1 when a typed newsletter can't hold it.
 int newsletter_byte(char32_t cp) {
   if (cp == kBellGlyph) return 0x07;
   if (cp == kLineFeedGlyph) return 0x0A;
-  for (char32_t refused : kRefusedGlyphs)
-    if (cp == refused) return -1;
-  for (unsigned char refused : kRefusedBytes)
-    if (cp == refused) return -1;
+  // Those bytes themselves are refused too (Backspace, Enter, Ctrl-Z, ESC), but a bell.
+  if (cp != 0x07 && cp437_byte_acts(static_cast<int>(cp))) return -1;
   return cp437_from_unicode(cp);
 }
 
@@ -50,7 +31,7 @@ int newsletter_byte(char32_t cp) {
 std::optional<std::string> code_page_line(std::string_view line, int number, std::optional<ReadProblem>& problem) {
   std::string out;
   for (std::size_t i = 0; i < line.size();) {
-    const long cp = next_code_point(line, i);
+    const long cp = utf8_code_point_at(line, i);
     if (cp < 0) {
       problem = ReadProblem{number, "invalid UTF-8"};
       return std::nullopt;

@@ -43,10 +43,7 @@ int cp437_from_unicode(char32_t code_point) {
   return -1;
 }
 
-namespace {
-
-// Decodes one UTF-8 character at text[i]; advances i. Returns -1 for invalid bytes (one byte consumed).
-long decode_utf8(std::string_view text, std::size_t& i) {
+long utf8_code_point_at(std::string_view text, std::size_t& i) {
   const auto lead = static_cast<unsigned char>(text[i]);
   int extra;
   char32_t cp;
@@ -84,19 +81,18 @@ long decode_utf8(std::string_view text, std::size_t& i) {
   return static_cast<long>(cp);
 }
 
-}  // namespace
 
 long code_point_of_utf8(std::string_view utf8) {
   if (utf8.empty()) return -1;
   std::size_t i = 0;
-  const long cp = decode_utf8(utf8, i);
+  const long cp = utf8_code_point_at(utf8, i);
   return i == utf8.size() ? cp : -1;
 }
 
 std::string cp437_from_utf8(std::string_view utf8) {
   std::string out;
   for (std::size_t i = 0; i < utf8.size();) {
-    const long cp = decode_utf8(utf8, i);
+    const long cp = utf8_code_point_at(utf8, i);
     const int b = cp < 0 ? -1 : cp437_from_unicode(static_cast<char32_t>(cp));
     out.push_back(b < 0 ? '?' : static_cast<char>(b));
   }

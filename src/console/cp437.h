@@ -21,6 +21,9 @@ int cp437_from_unicode(char32_t code_point);
 // UTF-8 text to code page 437: a character it lacks, and each byte of invalid UTF-8, becomes '?'.
 std::string cp437_from_utf8(std::string_view utf8);
 
+// Decodes the UTF-8 character at text[i] and advances i past it; -1 (one byte passed over) for
+// bytes that are not UTF-8.
+long utf8_code_point_at(std::string_view text, std::size_t& i);
 // The code point of text that is one whole UTF-8 character; -1 for anything else.
 long code_point_of_utf8(std::string_view utf8);
 
