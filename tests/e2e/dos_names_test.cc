@@ -12,6 +12,7 @@
 
 #include "e2e/run_checks.h"
 #include "e2e/tmux_harness.h"
+#include "support/row_names.h"
 #include "support/shell_tools.h"
 
 namespace {
@@ -173,12 +174,6 @@ TEST_P(DosNames, AreFoundInAnyCaseAndMadeTheDosWay) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EachDisk, DosNames, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<NameRow>& row) {
-                           std::string name;
-                           for (const char* c = row.param.what; *c; ++c)
-                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-                           return std::to_string(row.index) + "_" + name;
-                         });
+INSTANTIATE_TEST_SUITE_P(EachDisk, DosNames, ::testing::ValuesIn(kRows), numbered_row_name<NameRow>);
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "faults/fault_support.h"
 #include "faults/terminal_checks.h"
+#include "support/row_names.h"
 #include "support/terminal_session.h"
 
 namespace {
@@ -182,12 +183,6 @@ TEST_P(BadInputRun, GivesItsDefinedResultAndNoControlReachesTheTerminal) {
     EXPECT_EQ(piped.output.find(raw), std::string::npos) << "a raw sequence reached the terminal";
 }
 
-INSTANTIATE_TEST_SUITE_P(EachInput, BadInputRun, ::testing::ValuesIn(rows()),
-                         [](const ::testing::TestParamInfo<BadInput>& row) {
-                           std::string name;
-                           for (const char* c = row.param.what; *c; ++c)
-                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-                           return std::to_string(row.index) + "_" + name;
-                         });
+INSTANTIATE_TEST_SUITE_P(EachInput, BadInputRun, ::testing::ValuesIn(rows()), numbered_row_name<BadInput>);
 
 }  // namespace

@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "faults/fault_support.h"
-#include "support/needed_tools.h"
 #include "faults/terminal_checks.h"
+#include "support/needed_tools.h"
+#include "support/row_names.h"
 #include "support/terminal_session.h"
 
 namespace {
@@ -247,12 +248,6 @@ TEST_P(FileFault, EndsWithItsErrorAndKeepsTheOldNewsletters) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EachOperation, FileFault, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<FaultRow>& row) {
-                           std::string name;
-                           for (const char* c = row.param.what; *c; ++c)
-                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-                           return std::to_string(row.index) + "_" + name;
-                         });
+INSTANTIATE_TEST_SUITE_P(EachOperation, FileFault, ::testing::ValuesIn(kRows), numbered_row_name<FaultRow>);
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "faults/fault_support.h"
 #include "faults/terminal_checks.h"
+#include "support/row_names.h"
 #include "support/shell_tools.h"
 #include "support/terminal_session.h"
 
@@ -214,13 +215,7 @@ TEST_P(OddFile, IsRefusedAndNothingOutsideIsTouched) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EachCase, OddFile, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<OddRow>& row) {
-                           std::string name;
-                           for (const char* c = row.param.what; *c; ++c)
-                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-                           return std::to_string(row.index) + "_" + name;
-                         });
+INSTANTIATE_TEST_SUITE_P(EachCase, OddFile, ::testing::ValuesIn(kRows), numbered_row_name<OddRow>);
 
 }  // namespace
 

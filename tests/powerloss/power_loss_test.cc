@@ -14,7 +14,6 @@
 //   env KAVORN_POWERLOSS_KB=4000 build/kavorn_powerloss
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -27,6 +26,7 @@
 #include "faults/fault_support.h"
 #include "powerloss/power_cut_model.h"
 #include "powerloss/recorded_run.h"
+#include "support/row_names.h"
 #include "support/shell_tools.h"
 
 namespace {
@@ -214,12 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PowerCutCase{"Overwrite with leftover BBS.NEW and CLR.NEW", 'O', true, true, true},
                     PowerCutCase{"Append onto an old pair", 'A', true, true, false},
                     PowerCutCase{"Append with the plain bulletin missing", 'A', false, true, false}),
-    [](const testing::TestParamInfo<PowerCutCase>& row) {
-      std::string name;
-      for (const char* p = row.param.what; *p != '\0'; ++p)
-        if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
-      return name;
-    });
+    [](const testing::TestParamInfo<PowerCutCase>& row) { return letters_and_digits(row.param.what); });
 
 // kavorn-node --force replacing a node file: after a cut anywhere it holds the old record or the new
 // one, whole; once the command has ended with status 0, the new one, with nothing left beside it.
