@@ -2,7 +2,6 @@
 // subject editor, and the bulletin pair on disk.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "app/startup.h"
@@ -16,15 +15,9 @@ namespace {
 struct FlowTest : ::testing::Test {
   TempDir dir;
   TestRun t;
-  void SetUp() override {
-    make_bbs_with_news(dir);
-    setenv("KAVORN_SYSOP", "Mara", 1);
-    setenv("KAVORN_BBS", "Lantern", 1);
-  }
-  void TearDown() override {
-    unsetenv("KAVORN_SYSOP");
-    unsetenv("KAVORN_BBS");
-  }
+  ScopedSetting sysop{"KAVORN_SYSOP", "Mara"};
+  ScopedSetting bbs{"KAVORN_BBS", "Lantern"};
+  void SetUp() override { make_bbs_with_news(dir); }
   int start() { return run_program(t.run); }
   std::string news(std::string_view name) const { return read_file(dir.file("NEWS/" + std::string(name))); }
   bool news_has(std::string_view name) const { return std::filesystem::exists(dir.path / "NEWS" / name); }

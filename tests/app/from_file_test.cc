@@ -3,7 +3,6 @@
 // writes it; and the one version the screens and --version show.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "app/startup.h"
@@ -21,15 +20,9 @@ namespace {
 
 struct FromFileRun : ::testing::Test {
   TempDir dir;
-  void SetUp() override {
-    make_bbs_with_news(dir);
-    setenv("KAVORN_SYSOP", "Mara Quill", 1);
-    setenv("KAVORN_BBS", "The Lantern Room", 1);
-  }
-  void TearDown() override {
-    unsetenv("KAVORN_SYSOP");
-    unsetenv("KAVORN_BBS");
-  }
+  ScopedSetting sysop{"KAVORN_SYSOP", "Mara Quill"};
+  ScopedSetting bbs{"KAVORN_BBS", "The Lantern Room"};
+  void SetUp() override { make_bbs_with_news(dir); }
 };
 
 TEST_F(FromFileRun, EachKindOfContentGivesThePairTheMenuWouldWrite) {

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -185,13 +184,12 @@ TEST(TerminalProfile, TheEnvironmentNamesTheTerminal) {
                         {"utf-8", "dumb", TerminalCharset::kUtf8, 0}};
   for (const Case& c : cases) {
     if (!terminal_profiles_from_terminfo() && c.colors != 16) continue;
-    setenv("KAVORN_CHARSET", c.charset_setting, 1);
-    setenv("TERM", c.term, 1);
+    const ScopedSetting charset("KAVORN_CHARSET", c.charset_setting);
+    const ScopedSetting term("TERM", c.term);
     const TerminalProfile p = terminal_profile_from_environment();
     EXPECT_EQ(p.charset, c.charset) << c.term;
     EXPECT_EQ(p.can.colors, c.colors) << c.term;
   }
-  unsetenv("KAVORN_CHARSET");
 }
 
 // The screens of a whole session: the subject, fourteen lines, the preview, the line and subject
@@ -199,8 +197,8 @@ TEST(TerminalProfile, TheEnvironmentNamesTheTerminal) {
 std::vector<Screen> whole_session() {
   TempDir dir;
   make_bbs_with_news(dir);
-  setenv("KAVORN_SYSOP", "Dana Whitfield", 1);
-  setenv("KAVORN_BBS", "The Harbour Light BBS", 1);
+  const ScopedSetting sysop("KAVORN_SYSOP", "Dana Whitfield");
+  const ScopedSetting bbs("KAVORN_BBS", "The Harbour Light BBS");
   TestRun t;
   std::vector<Screen> screens;
   t.backend.on_update = [&screens](const Screen& s) { screens.push_back(s); };
@@ -208,8 +206,6 @@ std::vector<Screen> whole_session() {
   for (int n = 1; n <= 14; ++n) t.backend.type("Line " + std::to_string(n) + " \xC9\xCD\xBB \x01\x1B\x7F ok\bk\r");
   t.backend.type("YV V EN1\rLine\rRow\rYO");
   EXPECT_EQ(run_program(t.run), 0);
-  unsetenv("KAVORN_SYSOP");
-  unsetenv("KAVORN_BBS");
   return screens;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "settings/color_scheme.h"
 
@@ -33,6 +34,18 @@ TempDir::~TempDir() {
   std::error_code ignored;
   std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
   std::filesystem::remove_all(path, ignored);
+}
+
+ScopedSetting::ScopedSetting(std::string setting, const std::string& value) : name(std::move(setting)) {
+  if (const char* was = std::getenv(name.c_str())) previous = was;
+  setenv(name.c_str(), value.c_str(), 1);
+}
+
+ScopedSetting::~ScopedSetting() {
+  if (previous)
+    setenv(name.c_str(), previous->c_str(), 1);
+  else
+    unsetenv(name.c_str());
 }
 
 void make_bbs_with_news(const TempDir& dir) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,17 @@ struct TempDir {
   TempDir();
   ~TempDir();
   std::string file(std::string_view name) const { return (path / name).string(); }
+};
+
+// One environment setting for the length of a test: given back as it was, or unset again, when
+// the test ends, however it ends.
+struct ScopedSetting {
+  std::string name;
+  std::optional<std::string> previous;
+  ScopedSetting(std::string setting, const std::string& value);
+  ~ScopedSetting();
+  ScopedSetting(const ScopedSetting&) = delete;
+  ScopedSetting& operator=(const ScopedSetting&) = delete;
 };
 
 // Makes `dir` a BBS whose node file sends the bulletins to NEWS\ (created), and the current
