@@ -119,8 +119,25 @@ ChildRun finish(pid_t pid, Clock::time_point start, bool timed_to_exit, double s
   ChildRun result;
   result.seconds = timed_to_exit ? seconds_since(start) : seconds;
   result.max_rss_kb = usage.ru_maxrss;
+  result.cpu_seconds = cpu_seconds_of(usage);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+// `program` with `parameters` on a new 80x25 pseudo-terminal, started in bbs_directory; its pid,
+// and the terminal's side in `terminal`.
+pid_t start_on_terminal(const std::string& program, const std::vector<std::string>& parameters,
+                        const std::string& bbs_directory, int& terminal) {
+  winsize size{};
+  size.ws_col = 80;
+  size.ws_row = 25;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
+  if (pid < 0) throw std::runtime_error("forkpty");
+  if (pid == 0) {
+    set_child_environment(bbs_directory);
+    exec_kavorn(program, parameters);
+  }
+  return pid;
 }
 
 }  // namespace
@@ -182,17 +199,9 @@ double seconds_to_delete(const std::vector<std::string>& files) {
 
 ChildRun run_on_terminal(const std::string& kavorn, const std::vector<std::string>& parameters,
                          const std::string& bbs_directory, const std::string& text) {
-  winsize size{};
-  size.ws_col = 80;
-  size.ws_row = 25;
   int terminal = -1;
   const Clock::time_point start = Clock::now();
-  const pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
-  if (pid < 0) throw std::runtime_error("forkpty");
-  if (pid == 0) {
-    set_child_environment(bbs_directory);
-    exec_kavorn(kavorn, parameters);
-  }
+  const pid_t pid = start_on_terminal(kavorn, parameters, bbs_directory, terminal);
   std::string seen;
   double seconds = 0;
   if (!text.empty()) {
@@ -210,16 +219,9 @@ ChildRun run_on_terminal(const std::string& kavorn, const std::vector<std::strin
 
 TypingRun type_on_terminal(const std::vector<std::string>& command, const std::string& bbs_directory,
                            const std::vector<TypingStep>& prelude, const std::string& keys, Pace pace) {
-  winsize size{};
-  size.ws_col = 80;
-  size.ws_row = 25;
   int terminal = -1;
-  const pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
-  if (pid < 0) throw std::runtime_error("forkpty");
-  if (pid == 0) {
-    set_child_environment(bbs_directory);
-    exec_kavorn(command[0], std::vector<std::string>(command.begin() + 1, command.end()));
-  }
+  const pid_t pid =
+      start_on_terminal(command[0], std::vector<std::string>(command.begin() + 1, command.end()), bbs_directory, terminal);
   std::string seen;
   for (const TypingStep& step : prelude) {
     while (seen.find(step.shown) == std::string::npos)
@@ -243,13 +245,10 @@ TypingRun type_on_terminal(const std::vector<std::string>& command, const std::s
     }
   } catch (const std::runtime_error&) {
   }
-  int status = 0;
-  rusage usage{};
-  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-  }
+  const ChildRun ended = finish(pid, Clock::now(), false, 0);
   close(terminal);
-  run.cpu_seconds = cpu_seconds_of(usage);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.cpu_seconds = ended.cpu_seconds;
+  run.status = ended.status;
   return run;
 }
 

@@ -8,7 +8,7 @@
 struct ChildRun {
   double seconds = 0;  // wall time measured
   long max_rss_kb = 0; // the child's peak resident set
-  double cpu_seconds = 0;  // its user + system time, where it is measured
+  double cpu_seconds = 0;  // its user + system time
   int status = -1;     // its exit status, or -1 when it did not exit by itself
 };
 
