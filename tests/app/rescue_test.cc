@@ -12,19 +12,12 @@
 #include "app/startup.h"
 #include "bulletin/color_bulletin.h"
 #include "bulletin/plain_bulletin.h"
+#include "support/rescue_text.h"
 #include "support/test_run.h"
 
 namespace {
 
 std::string padded_subject(const std::string& s) { return s + std::string(30 - s.size(), ' '); }
-
-// The rescue text of a subject and the first lines; the rest empty.
-std::string rescue_of(const std::string& subject, std::vector<std::string> lines) {
-  std::string text = padded_subject(subject) + "\n";
-  lines.resize(14);
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
-}
 
 // A BBS in a fresh directory whose bulletins go to NEWS/.
 struct RescueTest : ::testing::Test {

@@ -14,20 +14,13 @@
 
 #include "faults/fault_support.h"
 #include "faults/terminal_checks.h"
+#include "support/rescue_text.h"
 #include "support/shell_tools.h"
 #include "support/terminal_session.h"
 
 namespace {
 
 const std::string kTyped = "Board news\rFirst line\rSecond li";
-
-// The rescue text of the subject and the first lines, the rest empty.
-std::string rescue_of(const std::string& subject, std::vector<std::string> lines) {
-  std::string text = subject + std::string(30 - subject.size(), ' ') + "\n";
-  lines.resize(14);
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
-}
 
 std::vector<std::string> fourteen_lines() {
   std::vector<std::string> lines;
