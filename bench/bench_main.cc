@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/run.h"
+#include "core/run.h"
 #include "console/program_end.h"
 #include "console/renderer.h"
 #include "console/test_backend.h"

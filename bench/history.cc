@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/run.h"
+#include "core/run.h"
 #include "bulletin/bulletin_fields.h"
 #include "bulletin/color_bulletin.h"
 #include "bulletin/plain_bulletin.h"

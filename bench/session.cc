@@ -6,7 +6,7 @@
 #include <functional>
 #include <string_view>
 
-#include "app/run.h"
+#include "core/run.h"
 #include "app/startup.h"
 #include "console/backend.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/run.h"
+#include "core/run.h"
 #include "console/program_end.h"
 #include "console/test_backend.h"
 #include "fuzz_support.h"

@@ -49,7 +49,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/run.h"
+#include "core/run.h"
 #include "app/startup.h"
 #include "bulletin/expected_bulletins.h"
 #include "console/test_backend.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/run.h"
+#include "core/run.h"
 
 inline constexpr int kUsageErrorStatus = 2;  // an unknown option, bad input or a bulletin that can't be corrected
 

@@ -11,7 +11,7 @@
 #include "bulletin/newsletter_reader.h"
 #include "console/program_end.h"
 #include "editor/line_editor.h"
-#include "app/run_error.h"
+#include "core/run_error.h"
 #include "settings/dos_names.h"
 
 namespace {

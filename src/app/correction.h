@@ -2,7 +2,7 @@
 // top of the bulletins and opened in the line and subject editor.
 #pragma once
 
-#include "app/run.h"
+#include "core/run.h"
 
 // Reads the newest newsletter and goes on to the line and subject editor; a pair whose
 // newest newsletter can't be read back ends the run with status 2, nothing changed.

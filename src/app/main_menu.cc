@@ -5,7 +5,7 @@
 #include "bulletin/bulletin_fields.h"
 #include "bulletin/bulletin_files.h"
 #include "bulletin/preview.h"
-#include "console/fixed_screens.h"
+#include "app/fixed_screens.h"
 
 namespace {
 

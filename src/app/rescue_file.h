@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/run.h"
+#include "core/run.h"
 
 // Keeps the newsletter as the rescue file will hold it, the word in progress in its line,
 // when the end was not chosen and the newsletter is unwritten. Takes no memory the run

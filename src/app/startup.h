@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/run.h"
+#include "core/run.h"
 
 // Runs the program on the given console backend and returns its exit status.
 int run_program(ConsoleBackend& backend, const std::vector<std::string>& parameters);

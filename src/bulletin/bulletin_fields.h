@@ -1,7 +1,7 @@
 // The bulletin fields: BBS name, subject and sysop name, 30 columns each.
 #pragma once
 
-#include "app/run.h"
+#include "core/run.h"
 
 inline constexpr std::size_t kFieldWidth = 30;
 

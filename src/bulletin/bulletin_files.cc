@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "app/run_error.h"
+#include "core/run_error.h"
 #include "bulletin/color_bulletin.h"
 #include "bulletin/plain_bulletin.h"
 #include "console/cp437.h"
-#include "console/fixed_screens.h"
+#include "app/fixed_screens.h"
 #include "settings/dos_names.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Writing the bulletin pair into the newsletter directory.
 #pragma once
 
-#include "app/run.h"
+#include "core/run.h"
 
 enum class WriteMode { Overwrite, Append };
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/run.h"
+#include "core/run.h"
 
 // The 24 lines of the color bulletin, each ended by CR LF.
 std::string color_bulletin_text(const Run& run);

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/run.h"
+#include "core/run.h"
 
 // What is wrong with a text or a bulletin, and on which line (counted from 1).
 struct ReadProblem {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/run.h"
+#include "core/run.h"
 
 // The 24 lines of the plain bulletin, each ended by CR LF.
 std::string plain_bulletin_text(const Run& run);

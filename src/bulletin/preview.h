@@ -1,7 +1,7 @@
 // The bulletin preview: the newsletter on screen in the scheme's colors.
 #pragma once
 
-#include "app/run.h"
+#include "core/run.h"
 
 // Shows the preview and waits for one whole key press.
 void show_bulletin_preview(Run& run);

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/main_menu.h"
-#include "console/fixed_screens.h"
+#include "app/fixed_screens.h"
 #include "editor/editor_screen.h"
 #include "editor/line_editor.h"
 

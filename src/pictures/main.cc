@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/run.h"
+#include "core/run.h"
 #include "bulletin/color_bulletin.h"
-#include "console/fixed_screens.h"
+#include "app/fixed_screens.h"
 #include "console/program_end.h"
 #include "console/test_backend.h"
 #include "editor/line_entry.h"

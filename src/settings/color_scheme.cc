@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "app/run_error.h"
+#include "core/run_error.h"
 #include "settings/dos_names.h"
 
 namespace {

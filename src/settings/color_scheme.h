@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "app/run.h"
+#include "core/run.h"
 
 // The ANSI sequence of a PC text color 1 to 15; empty for any other number.
 std::string_view ansi_for_color(int number);

@@ -1,7 +1,7 @@
 // The date a newsletter was entered, as the bulletins show it.
 #pragma once
 
-#include "app/run.h"
+#include "core/run.h"
 
 // "MM?DD?YY" with the separator between, for the given date.
 BoundedText<10> date_stamp_for(int year, int month, int day, char separator);

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <climits>
 
-#include "app/run_error.h"
+#include "core/run_error.h"
 #include "console/cp437.h"
 #include "settings/dos_path.h"
 

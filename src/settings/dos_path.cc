@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "app/run_error.h"
+#include "core/run_error.h"
 
 PathStart path_start_of(std::string_view dos_path) {
   if (dos_path.size() >= 2 && dos_path[1] == ':') {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/run_error.h"
+#include "core/run_error.h"
 #include "console/program_end.h"
 #include "settings/dos_names.h"
 

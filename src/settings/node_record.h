@@ -1,7 +1,7 @@
 // Finding the newsletter directory in the host package's node file.
 #pragma once
 
-#include "app/run.h"
+#include "core/run.h"
 
 // Reads SFNODE.DAT in the SFPATH directory and sets the newsletter directory;
 // the starting directory is current again afterwards. Ends the program with

@@ -11,7 +11,7 @@
 #include "bulletin/color_bulletin.h"
 #include "bulletin/newsletter_reader.h"
 #include "bulletin/plain_bulletin.h"
-#include "console/fixed_screens.h"
+#include "app/fixed_screens.h"
 #include "settings/color_scheme.h"
 #include "settings/date_stamp.h"
 #include "support/test_run.h"

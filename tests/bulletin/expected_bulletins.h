@@ -7,7 +7,7 @@
 #include <cctype>
 #include <string>
 
-#include "app/run.h"
+#include "core/run.h"
 
 // What a newsletter holds, before padding.
 struct BulletinInput {

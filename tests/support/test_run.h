@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/run.h"
+#include "core/run.h"
 #include "console/test_backend.h"
 
 // A run wired to a test backend; the program owns the screen (as after the first clear).

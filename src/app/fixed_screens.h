@@ -1,7 +1,7 @@
 // The title, help and exit screens that frame a run.
 #pragma once
 
-#include "app/run.h"
+#include "core/run.h"
 
 // Draws the title screen; the cursor ends at (1,9).
 void show_title_screen(Run& run);

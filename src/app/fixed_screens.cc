@@ -1,4 +1,4 @@
-#include "console/fixed_screens.h"
+#include "app/fixed_screens.h"
 
 #include <algorithm>
 #include <initializer_list>

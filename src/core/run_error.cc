@@ -1,10 +1,10 @@
-#include "app/run_error.h"
+#include "core/run_error.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <string>
 
-#include "app/screenless_backend.h"
+#include "console/screenless_backend.h"
 #include "console/program_end.h"
 
 namespace {
