@@ -143,10 +143,20 @@ bool window_size(int fd, TerminalSize& size) {
   return true;
 }
 
+// Rounded up, so that a deadline made from it is never before the wait's start plus its length.
 long now_ms() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+  return ts.tv_sec * 1000L + (ts.tv_nsec + 999999L) / 1000000L;
+}
+
+// What is left until the millisecond `deadline`, to the nanosecond: a sleep of whole milliseconds
+// begun partway through one would end before it.
+timespec time_until(long deadline) {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  const long long left = std::max(0LL, deadline * 1000000LL - (ts.tv_sec * 1000000000LL + ts.tv_nsec));
+  return timespec{static_cast<time_t>(left / 1000000000LL), static_cast<long>(left % 1000000000LL)};
 }
 
 // No echo, no line editing, no signals from keys (Ctrl-C is byte 3), no XON/XOFF (Ctrl-S is a key),
@@ -318,9 +328,7 @@ TerminalBackend::Wake TerminalBackend::sleep_until(long deadline, bool want_inpu
     timespec left{};
     timespec* limit = nullptr;
     if (deadline >= 0) {
-      const long ms = std::max(0L, deadline - now_ms());
-      left.tv_sec = ms / 1000;
-      left.tv_nsec = (ms % 1000) * 1000000L;
+      left = time_until(deadline);
       limit = &left;
     }
     fd_set ready;

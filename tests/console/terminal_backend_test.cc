@@ -8,9 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 
 #include "console/console.h"
 #include "support/test_run.h"
@@ -107,6 +111,34 @@ TEST(TerminalBackend, WaitsReallySleepAndASignalCutsThemShort) {
   EXPECT_LT(elapsed_ms(start), 1000);
   EXPECT_TRUE(backend.break_requested());
   EXPECT_EQ(backend.read_key(), kBreakKey);
+}
+
+// Harmless signals (here a stream of resizes) wake a wait many times over; each time it sleeps again
+// for what is left, and it must never end before its whole length has passed, whatever the phase of
+// the millisecond it began in.
+TEST(TerminalBackend, AWaitWokenOftenIsNeverShorterThanAsked) {
+  PseudoTerminal pty;
+  TerminalBackend backend(pty.terminal, pty.terminal, xterm_utf8_profile());
+  const pthread_t waiter = pthread_self();
+  std::atomic<bool> done = false;
+  std::thread resizer([&] {
+    while (!done) {
+      pthread_kill(waiter, SIGWINCH);
+      std::this_thread::sleep_for(std::chrono::microseconds(150));
+    }
+  });
+  for (int i = 0; i < 40; ++i) {
+    const int asked = 3 + i % 5;
+    const auto start = std::chrono::steady_clock::now();
+    backend.wait(asked);
+    const auto slept = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(slept, std::chrono::milliseconds(asked))
+        << "wait " << i << " of " << asked << " ms took "
+        << std::chrono::duration_cast<std::chrono::microseconds>(slept).count() << " us";
+  }
+  done = true;
+  resizer.join();
+  EXPECT_FALSE(backend.break_requested());
 }
 
 TEST(TerminalBackend, AResizeRedrawsTheScreenAtOnce) {

@@ -31,6 +31,10 @@ std::set<std::string> files_in(const std::filesystem::path& directory) {
 }
 
 TEST(CommandLine, HelpVersionAndUnknownOptionsTouchNoFile) {
+  // A build without the terminal database says so in its version text; one with it says nothing more.
+  const std::string version =
+      KAVORN_WITH_TERMINFO ? "kavorn 2.4\n"
+                           : "kavorn 2.4\nbuilt without terminfo: every terminal is taken as xterm-compatible\n";
   const std::string unknown_hint = "kavorn: try 'kavorn --help' for the options\n";
   const struct {
     std::vector<std::string> arguments;
@@ -39,7 +43,7 @@ TEST(CommandLine, HelpVersionAndUnknownOptionsTouchNoFile) {
     std::string errors;
   } cases[] = {
       {{"--help"}, 0, "Usage: kavorn [BASENAME]\n", ""},
-      {{"--version"}, 0, "kavorn 2.4\n", ""},
+      {{"--version"}, 0, version, ""},
       {{"-h"}, 2, "", "kavorn: unknown option -h\n" + unknown_hint},
       {{"-x", "NEWS"}, 2, "", "kavorn: unknown option -x\n" + unknown_hint},
       {{"--frobnicate"}, 2, "", "kavorn: unknown option --frobnicate\n" + unknown_hint},

@@ -7,6 +7,7 @@
 
 #include "faults/fault_support.h"
 #include "faults/terminal_checks.h"
+#include "support/needed_tools.h"
 #include "support/shell_tools.h"
 #include "support/terminal_session.h"
 
@@ -133,7 +134,7 @@ TEST(Correct, ANewestNewsletterThatCantBeReadBackIsRefusedWithNothingChanged) {
 // Killed at calls spread over a correcting Append: each old bulletin is whole in its temporary
 // file, or untouched, or has the corrected newsletter in place of its newest one.
 TEST(Correct, ACorrectingAppendKilledAnywhereLeavesTheOldNewslettersWhole) {
-  if (std::string(STRACE_BINARY).empty()) GTEST_SKIP() << "strace is not installed";
+  if (std::string(STRACE_BINARY).empty()) GTEST_SKIP() << tool_not_found("strace");
   for (const char* injection :
        {"renameat2:signal=KILL:when=1", "write:signal=KILL:when=1", "write:signal=KILL:when=2", "fsync:signal=KILL:when=1",
         "unlinkat:signal=KILL:when=1", "renameat2:signal=KILL:when=2", "fsync:signal=KILL:when=2", "unlinkat:signal=KILL:when=2"}) {

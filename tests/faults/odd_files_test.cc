@@ -19,6 +19,7 @@
 #include "faults/fault_support.h"
 #include "faults/terminal_checks.h"
 #include "support/row_names.h"
+#include "support/needed_tools.h"
 #include "support/shell_tools.h"
 #include "support/terminal_session.h"
 
@@ -271,7 +272,7 @@ class SwappedName : public ::testing::TestWithParam<SwapRow> {};
 // the name back, and nothing outside the newsletter directory is read or written.
 TEST_P(SwappedName, IsCaughtAndPutBack) {
   const SwapRow& row = GetParam();
-  if (std::string(STRACE_BINARY).empty()) GTEST_SKIP() << "strace is not installed";
+  if (std::string(STRACE_BINARY).empty()) GTEST_SKIP() << tool_not_found("strace");
   BbsWithOldPair bbs(old_newsletters(20000, "Plain"), old_newsletters(15000, "Color"));
   bbs.root.write("outside/secret.txt", kSecret);
   const Snapshot outside_before = snapshot_of(outside(bbs));

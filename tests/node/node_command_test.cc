@@ -14,6 +14,7 @@
 
 #include "settings/dos_names.h"
 #include "settings/node_record.h"
+#include "support/needed_tools.h"
 #include "support/test_run.h"
 
 namespace {
@@ -198,7 +199,7 @@ TEST(NodeCommand, KavornFindsTheNewsletterDirectoryInIt) {
 // The node file reaches the disk before it takes the old one's place, and its directory entry after:
 // after a power cut the node file is the old one or the new one, whole.
 TEST(NodeCommand, SyncsTheFileBeforeItsRenameAndTheDirectoryAfter) {
-  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  if (!tool_on_path("strace")) GTEST_SKIP() << tool_not_found("strace");
   struct Case {
     const char* what;
     std::string arguments;
@@ -213,7 +214,7 @@ TEST(NodeCommand, SyncsTheFileBeforeItsRenameAndTheDirectoryAfter) {
     SCOPED_TRACE(c.what);
     // (The leak check of a build with the sanitizers can't run under strace.)
     const std::string trace = bbs.file("trace");
-    const std::string command = "cd '" + bbs.path.string() + "' && /usr/bin/strace -qq -o '" + trace +
+    const std::string command = "cd '" + bbs.path.string() + "' && strace -qq -o '" + trace +
                                 "' -e trace=fsync,rename,renameat,renameat2 -E ASAN_OPTIONS=detect_leaks=0 " + KAVORN_NODE_BINARY + " " +
                                 c.arguments + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
