@@ -145,8 +145,10 @@ void close_door(DoorSession& door, const std::string& closing_words) {
   door.open = false;
   std::string words;
   if (door.ending == DoorSession::Ending::kTimeUp) words += "kavorn: your time is up\n";
-  if (door.ending == DoorSession::Ending::kIdle)
-    words += "kavorn: no key for " + std::to_string(door.idle_ms / 60000) + " minutes\n";
+  if (door.ending == DoorSession::Ending::kIdle) {
+    const long minutes = door.idle_ms / 60000;
+    words += "kavorn: no key for " + std::to_string(minutes) + (minutes == 1 ? " minute\n" : " minutes\n");
+  }
   // Where standard error is the caller's own terminal, the caller has read those words already.
   if (!same_file(STDERR_FILENO, door.output_fd)) words += closing_words;
   if (!words.empty()) write_all(door.output_fd, caller_text(door, words));
