@@ -82,6 +82,8 @@ std::string telnet_opening(TelnetState& state) {
   std::string out;
   say(out, kWill, kBinary);
   say(out, kDo, kBinary);
+  // Asked again, a caller already agreed may send its size anew; the board's answer went to the board.
+  say(out, kDo, kNaws);
   state.we_asked[kBinary] = true;
   state.caller_asked[kBinary] = true;
   return out;

@@ -38,7 +38,7 @@ struct TelnetState {
   EnterState enter;
 };
 
-// What the door asks for at the start: BINARY both ways.
+// What the door asks for at the start: BINARY both ways, and the caller's size (NAWS).
 std::string telnet_opening(TelnetState& state);
 
 // Strips the telnet commands from the bytes just read, in place, and applies the door's Enter;

@@ -103,7 +103,7 @@ TEST(Telnet, NawsGivesTheCallersSizeAndTheDoorTakesItAsItsTerminal) {
 TEST(Telnet, OutputDoublesIacAndNeverSendsABareCarriageReturnBeforeBinary) {
   TelnetState state;
   const std::string opening = telnet_opening(state);
-  EXPECT_EQ(printable(opening), printable(bytes({kIac, kWill, kBinary, kIac, kDo, kBinary})));
+  EXPECT_EQ(printable(opening), printable(bytes({kIac, kWill, kBinary, kIac, kDo, kBinary, kIac, kDo, kNaws})));
   std::string out;
   put_telnet_output(state, "a\xFF" "b\r\nc\rd\r", out);
   EXPECT_EQ(printable(out), printable(bytes({'a', 0xFF, 0xFF, 'b', '\r', '\n', 'c', '\r', 0, 'd', '\r', 0})));

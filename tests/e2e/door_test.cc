@@ -23,6 +23,7 @@
 
 #include "e2e/run_checks.h"
 #include "e2e/tmux_harness.h"
+#include "support/terminal_emulator.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ DoorRun run_door(const std::filesystem::path& dir, const std::function<std::stri
     }
     if (sent < caller.keys.size()) {
       const std::size_t n = caller.chunk == 0 ? caller.keys.size() - sent : std::min(caller.chunk, caller.keys.size() - sent);
-      const ssize_t written = write(ends[0], caller.keys.data() + sent, n);
+      const ssize_t written = send(ends[0], caller.keys.data() + sent, n, MSG_NOSIGNAL);
       if (written > 0) sent += static_cast<std::size_t>(written);
       if (sent == caller.keys.size() && caller.hang_up) open = false;
     }
@@ -148,6 +149,37 @@ DoorRun run_door(const std::filesystem::path& dir, const std::function<std::stri
   run.errors = contents(errors_file);
   std::filesystem::remove(errors_file);
   return run;
+}
+
+// What a telnet client shows of the door's bytes: its option commands left out, IAC IAC as 0xFF,
+// the NUL after a CR dropped.
+std::string shown_by_telnet(const std::string& bytes) {
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b == 0xFF && i + 1 < bytes.size() && static_cast<unsigned char>(bytes[i + 1]) == 0xFF) {
+      out.push_back(bytes[++i]);
+    } else if (b == 0xFF) {
+      i += 2;
+    } else if (b == 0 && i > 0 && bytes[i - 1] == '\r') {
+      continue;
+    } else {
+      out.push_back(bytes[i]);
+    }
+  }
+  return out;
+}
+
+// Feeds all the caller saw through an ANSI-BBS terminal of the caller's size: nothing it lacks is
+// sent, and the screen never scrolls until the door has ended (its last words may).
+void expect_ansi_bbs_terminal_shows(const std::string& caller_saw, bool on_socket, int columns, int rows) {
+  TerminalEmulator vt(columns, rows, ansi_bbs_kind());
+  std::string shown = on_socket ? shown_by_telnet(caller_saw) : caller_saw;
+  const std::size_t last_words = shown.find("\r\nkavorn: ");
+  if (last_words != std::string::npos) shown.resize(last_words);
+  vt.feed(shown);
+  EXPECT_EQ(vt.complaints, std::vector<std::string>{});
+  EXPECT_EQ(vt.scrolls, 0);
 }
 
 // The newsletter typed: its subject, then fourteen lines; 0xFF (a code page 437 blank) in it.
@@ -236,12 +268,13 @@ TEST(Door, AWholeNewsletterOverTheSocketIsThePairOfTheSameNewsletterFromAFile) {
       EXPECT_NE(run.caller_saw.find(echoed), std::string::npos);
     }
     if (c.on_socket) {
-      EXPECT_EQ(run.caller_saw.rfind("\xFF\xFB\x00\xFF\xFD\x00", 0), 0u) << "BINARY asked for first";
+      EXPECT_EQ(run.caller_saw.rfind("\xFF\xFB\x00\xFF\xFD\x00\xFF\xFD\x1F", 0), 0u) << "BINARY and NAWS asked for first";
       for (std::size_t at = run.caller_saw.find('\r'); at != std::string::npos; at = run.caller_saw.find('\r', at + 1))
         ASSERT_TRUE(at + 1 < run.caller_saw.size() && (run.caller_saw[at + 1] == '\n' || run.caller_saw[at + 1] == '\0'))
             << "a bare CR before BINARY, at " << at;
     }
     EXPECT_FALSE(std::filesystem::exists(site.bbs.path / "KAVORN.SAV"));
+    expect_ansi_bbs_terminal_shows(run.caller_saw, c.on_socket, 80, 25);
   }
 }
 
@@ -256,12 +289,16 @@ TEST(Door, CallersTurnedAwayAndRunsCutShort) {
     std::string caller_sees;   // the caller's last line
     bool rescued;              // a KAVORN.SAV was made
     bool touched;              // the bulletins changed
+    TerminalSize size = {};    // the caller's terminal
   };
   auto with = [](std::vector<std::pair<std::string, std::string>> env, const char* name, const char* value) {
     env.emplace_back(name, value);
     return env;
   };
   const std::string half_line = "Door Night\rLine 1 is typed half";
+  auto naws = [](int columns, int rows) {
+    return std::string{'\xFF', '\xFA', 31, 0, static_cast<char>(columns), 0, static_cast<char>(rows), '\xFF', '\xF0'};
+  };
   const Case cases[] = {
       {"not the sysop", [](int fd) { return door32("2", fd, 30, 1, "Some Caller"); }, "DOOR32.SYS", kSysop,
        {"Y", 0, false, 10}, 1, "kavorn: the door is for the sysop\r\n", false, false},
@@ -278,6 +315,12 @@ TEST(Door, CallersTurnedAwayAndRunsCutShort) {
       {"no key for a minute", [](int fd) { return door32("2", fd, 30, 1); }, "DOOR32.SYS",
        with(kSysop, "KAVORN_DOOR_IDLE", "1"), {half_line, 0, false, 90}, 255,
        "kavorn: no key for 1 minute\r\nkavorn: the newsletter was saved in ", true, false},
+      {"NAWS 80x24, the caller hangs up", [](int fd) { return door32("2", fd, 30, 1); }, "DOOR32.SYS", kSysop,
+       {naws(80, 24) + half_line, 1, true, 10}, 255, "", true, false, {80, 24}},
+      {"NAWS 132x50, the caller hangs up", [](int fd) { return door32("2", fd, 30, 1); }, "DOOR32.SYS", kSysop,
+       {naws(132, 50) + half_line, 1, true, 10}, 255, "", true, false, {132, 50}},
+      {"NAWS 70x20 shows the notice", [](int fd) { return door32("2", fd, 30, 1); }, "DOOR32.SYS", kSysop,
+       {naws(70, 20) + half_line, 1, true, 10}, 255, "kavorn needs 80x25; this terminal is 70x20", true, false, {70, 20}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -296,6 +339,11 @@ TEST(Door, CallersTurnedAwayAndRunsCutShort) {
     if (c.rescued) {
       EXPECT_NE(contents(site.bbs.path / "KAVORN.SAV").find("Line 1 is typed half"), std::string::npos);
       std::filesystem::remove(site.bbs.path / "KAVORN.SAV");
+    }
+    // A terminal smaller than 80x24 gets the screen as 80x25 until its size arrives.
+    if (c.status == 255 && !too_small(c.size)) expect_ansi_bbs_terminal_shows(run.caller_saw, on_socket, c.size.columns, c.size.rows);
+    if (c.size.rows == 24) {
+      EXPECT_EQ(run.caller_saw.find("\x1b[25;"), std::string::npos) << "row 25 is clipped";
     }
     auto after = files_of(site.bbs.path);
     if (!c.touched) {
