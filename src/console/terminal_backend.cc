@@ -303,9 +303,12 @@ int TerminalBackend::next_byte(int timeout_ms) {
         return kInputEnd;
       }
       input_at_ = 0;
-      input_end_ = connection_ != nullptr ? take_from_connection(static_cast<std::size_t>(n)) : static_cast<std::size_t>(n);
-      if (input_end_ == 0) continue;
-      last_key_ms_ = now_ms();
+      input_end_ = static_cast<std::size_t>(n);
+      if (connection_ != nullptr) {
+        input_end_ = take_from_connection(input_end_);
+        if (input_end_ == 0) continue;
+        last_key_ms_ = now_ms();
+      }
     }
     unsigned char byte = input_[input_at_++];
     if (!input_is_terminal_) {

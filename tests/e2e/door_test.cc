@@ -79,6 +79,7 @@ struct Caller {
   std::size_t chunk = 0;     // bytes per write; 0: everything at once
   bool hang_up = false;      // the caller goes once the keys are sent
   int seconds = 30;          // how long the run may take
+  bool non_blocking = false; // the board hands the socket over non-blocking
 };
 
 // Runs `kavorn --door DROP` in `dir` with `environment`: on the socket the drop file names (its
@@ -97,6 +98,7 @@ DoorRun run_door(const std::filesystem::path& dir, const std::function<std::stri
   if (child == 0) {
     close(ends[0]);
     if (chdir(dir.c_str()) != 0) _exit(120);
+    if (caller.non_blocking) fcntl(ends[1], F_SETFL, fcntl(ends[1], F_GETFL) | O_NONBLOCK);
     if (on_socket) {
       dup2(ends[1], door_end);
       const int nothing = open("/dev/null", O_RDWR);
@@ -237,10 +239,12 @@ TEST(Door, AWholeNewsletterOverTheSocketIsThePairOfTheSameNewsletterFromAFile) {
     bool on_socket;
     std::string enter;
     std::size_t chunk;
+    bool non_blocking = false;
   };
   const Case cases[] = {
       {"socket, one byte at a time, CR NUL", true, std::string("\r\0", 2), 1},
       {"socket, all at once, CR LF", true, "\r\n", 0},
+      {"socket handed over non-blocking, all at once, CR", true, "\r", 0, true},
       {"standard input and output, one byte at a time, LF", false, "\n", 1},
       {"standard input and output, all at once, CR", false, "\r", 0},
   };
@@ -255,6 +259,7 @@ TEST(Door, AWholeNewsletterOverTheSocketIsThePairOfTheSameNewsletterFromAFile) {
       for (std::size_t at = caller.keys.find('\xFF'); at != std::string::npos; at = caller.keys.find('\xFF', at + 2))
         caller.keys.insert(at, 1, '\xFF');
     caller.chunk = c.chunk;
+    caller.non_blocking = c.non_blocking;
     const DoorRun run = run_door(site.bbs.path, [](int fd) { return door32(fd > 0 ? "2" : "0", fd, 30, 1); },
                                  c.on_socket, kSysop, caller);
     EXPECT_EQ(run.status, 0) << run.errors;
