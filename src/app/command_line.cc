@@ -20,6 +20,7 @@ constexpr std::string_view kUsage =
     "       kavorn /H\n"
     "       kavorn --from FILE --append|--overwrite [BASENAME]\n"
     "       kavorn --correct [BASENAME]\n"
+    "       kavorn --door DROPFILE|DIRECTORY [BASENAME]\n"
     "       kavorn --help | --version\n"
     "\n"
     "Makes a newsletter for a BBS and writes it as a bulletin pair, BASENAME.BBS\n"
@@ -32,6 +33,8 @@ constexpr std::string_view kUsage =
     "  --append             put the new newsletter on top of the older ones\n"
     "  --overwrite          replace the pair with the new newsletter alone\n"
     "  --correct            edit the newest newsletter of the pair and write it again\n"
+    "  --door DROPFILE      run as a BBS door for the sysop, on the caller's connection\n"
+    "                       (DOOR32.SYS or DOOR.SYS, or the directory that holds it)\n"
     "  --help               show this text\n"
     "  --version            show the version\n"
     "\n"
@@ -39,6 +42,7 @@ constexpr std::string_view kUsage =
 
 constexpr std::string_view kFromUsage = "kavorn: usage: kavorn --from FILE --append|--overwrite [BASENAME]\n";
 constexpr std::string_view kCorrectUsage = "kavorn: usage: kavorn --correct [BASENAME]\n";
+constexpr std::string_view kDoorUsage = "kavorn: usage: kavorn --door DROPFILE|DIRECTORY [BASENAME]\n";
 
 // Writes the text on the stream and gives back the exit status to end with.
 int say(std::FILE* stream, std::string_view text, int status) {
@@ -108,11 +112,16 @@ std::optional<int> run_terminal_free_option(const std::vector<std::string>& para
     return parameters.size() <= 2 && base_name_allowed(parameters, 1)
                ? std::nullopt
                : std::optional<int>(say(stderr, kCorrectUsage, kUsageErrorStatus));
+  if (option == "--door")
+    return parameters.size() >= 2 && parameters.size() <= 3 && !parameters[1].empty() && base_name_allowed(parameters, 2)
+               ? std::nullopt
+               : std::optional<int>(say(stderr, kDoorUsage, kUsageErrorStatus));
   return say(stderr, "kavorn: unknown option " + option + "\nkavorn: try 'kavorn --help' for the options\n",
              kUsageErrorStatus);
 }
 
 void take_command_line(Run& run, const std::vector<std::string>& parameters) {
   run.correcting = !parameters.empty() && parameters[0] == "--correct";
-  run.parameters.assign(parameters.begin() + (run.correcting ? 1 : 0), parameters.end());
+  const bool door = !parameters.empty() && parameters[0] == "--door" && parameters.size() >= 2;
+  run.parameters.assign(parameters.begin() + (run.correcting ? 1 : door ? 2 : 0), parameters.end());
 }

@@ -12,6 +12,7 @@
 #include "app/rescue_file.h"
 #include "app/startup.h"
 #include "console/terminal_backend.h"
+#include "door/door.h"
 
 namespace {
 
@@ -30,11 +31,17 @@ void save_rescued_newsletter(Run& run) {
 int main(int argc, char** argv) {
   const std::vector<std::string> parameters(argv + 1, argv + argc);
   if (const std::optional<int> status = run_terminal_free_option(parameters)) return *status;
+  // A door's caller is checked, and the caller's connection readied, before any other file is opened.
+  DoorSession door;
+  if (!parameters.empty() && parameters[0] == "--door")
+    if (const std::optional<int> status = open_door(parameters[1], door)) return *status;
   Run run;
   take_command_line(run, parameters);
   int status = kUnexpectedFailureStatus;
   try {
-    TerminalBackend backend(STDIN_FILENO, STDOUT_FILENO);
+    TerminalBackend backend(door.input_fd, door.output_fd,
+                            door.open ? door.profile : terminal_profile_from_environment(),
+                            door.open ? &door.hooks : nullptr);
     run.console.backend = &backend;
     try {
       status = run_program(run);
@@ -54,5 +61,6 @@ int main(int argc, char** argv) {
   }
   run.console.backend = nullptr;
   std::fputs(run.closing_words.c_str(), stderr);
+  close_door(door, run.closing_words);
   return status;
 }

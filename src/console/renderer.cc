@@ -261,16 +261,17 @@ bool is_wrapping_corner(const TerminalPicture& p, int column, int row) {
   return column == p.size.columns && row == p.size.rows && !p.autowrap_off && !can(p).late_wrap;
 }
 
-// The last cell of a terminal that wraps as soon as it is written: a blank is erased, else the
+// The last cell of a terminal that wraps as soon as it is written: a blank is erased (ECH, else EL), else the
 // glyph goes into the cell before it and is pushed on by an inserted blank; without either the
 // cell stays as it is.
 void paint_corner(Paint& t, const Screen& s, int column, int row) {
   const Cell& cell = s.at(column, row);
   const TerminalCapabilities& c = can(*t.before);
-  if (glyph_bytes(*t.before, cell.glyph) == " " && c.erase_characters) {
+  if (glyph_bytes(*t.before, cell.glyph) == " " && (c.erase_characters || c.erase_line)) {
     move_to(t, s, column, row);
     set_colors(t, cell.attribute);
-    t.out += "\x1b[X";
+    // ECH or EL: either erases the one cell in the current background without moving the cursor.
+    t.out += c.erase_characters ? "\x1b[X" : "\x1b[K";
     t.sent[index_of(column, row)] = true;
     return;
   }

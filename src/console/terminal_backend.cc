@@ -173,15 +173,27 @@ termios raw_input_modes(termios modes) {
 
 }  // namespace
 
+long monotonic_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
 TerminalBackend::TerminalBackend(int input_fd, int output_fd)
     : TerminalBackend(input_fd, output_fd, terminal_profile_from_environment()) {}
 
 TerminalBackend::TerminalBackend(int input_fd, int output_fd, const TerminalProfile& profile)
+    : TerminalBackend(input_fd, output_fd, profile, nullptr) {}
+
+TerminalBackend::TerminalBackend(int input_fd, int output_fd, const TerminalProfile& profile,
+                                 const ConnectionHooks* connection)
     : input_fd_(input_fd),
       output_fd_(output_fd),
       input_is_terminal_(isatty(input_fd) == 1),
       output_is_terminal_(isatty(output_fd) == 1),
-      profile_(profile) {
+      profile_(profile),
+      connection_(connection),
+      last_key_ms_(now_ms()) {
   if (input_is_terminal_ && tcgetattr(input_fd_, &input_modes_) != 0) input_is_terminal_ = false;
   if (output_is_terminal_ && tcgetattr(output_fd_, &output_modes_) != 0) output_is_terminal_ = false;
   picture_.profile = &profile_;
@@ -205,6 +217,7 @@ TerminalBackend::TerminalBackend(int input_fd, int output_fd, const TerminalProf
   for (int s : {SIGWINCH, SIGTSTP, SIGCONT}) sigdelset(&waking_, s);
   take_terminal();
   keys_.escape_delay_ms = escape_delay_from(std::getenv("ESCDELAY"));
+  if (connection_ != nullptr && connection_->escape_delay_ms >= 0) keys_.escape_delay_ms = connection_->escape_delay_ms;
 }
 
 void TerminalBackend::take_terminal() {
@@ -226,6 +239,7 @@ void TerminalBackend::take_terminal() {
 }
 
 TerminalSize TerminalBackend::terminal_size() const {
+  if (connection_ != nullptr && connection_->size) return connection_->size();
   TerminalSize size;
   if ((output_is_terminal_ && window_size(output_fd_, size)) || (input_is_terminal_ && window_size(input_fd_, size)))
     return size;
@@ -304,6 +318,11 @@ int TerminalBackend::next_byte(int timeout_ms) {
       }
       input_at_ = 0;
       input_end_ = static_cast<std::size_t>(n);
+      if (connection_ != nullptr) {
+        input_end_ = take_from_connection(input_end_);
+        if (input_end_ == 0) continue;
+        last_key_ms_ = now_ms();
+      }
     }
     unsigned char byte = input_[input_at_++];
     if (!input_is_terminal_) {
@@ -325,10 +344,18 @@ TerminalBackend::Wake TerminalBackend::sleep_until(long deadline, bool want_inpu
     if (g_signals.stop) stop_and_continue();
     if (g_signals.continued) take_continue();
     if (g_signals.resized) take_resize();
+    // The door's time left, or its time without a key, bounds every sleep.
+    const long ends_at = connection_ends_at();
+    if (ends_at >= 0 && now_ms() >= ends_at) {
+      if (connection_->time_ran_out) connection_->time_ran_out();
+      input_ended_ = true;
+      return Wake::kBreak;
+    }
+    const long until = ends_at >= 0 && (deadline < 0 || ends_at < deadline) ? ends_at : deadline;
     timespec left{};
     timespec* limit = nullptr;
-    if (deadline >= 0) {
-      left = time_until(deadline);
+    if (until >= 0) {
+      left = time_until(until);
       limit = &left;
     }
     fd_set ready;
@@ -336,6 +363,7 @@ TerminalBackend::Wake TerminalBackend::sleep_until(long deadline, bool want_inpu
     if (want_input) FD_SET(input_fd_, &ready);
     const int n = pselect(want_input ? input_fd_ + 1 : 0, &ready, nullptr, nullptr, limit, &waking_);
     if (n > 0) return Wake::kInput;
+    if (n == 0 && until != deadline) continue;
     if (n == 0) return Wake::kTimeout;
     if (errno == EINTR) continue;
     input_ended_ = true;
@@ -402,6 +430,32 @@ void TerminalBackend::write_through(std::string_view cp437_text, Attribute attri
 }
 
 void TerminalBackend::send(std::string_view bytes) {
+  if (connection_ == nullptr || !connection_->put_out) {
+    send_raw(bytes);
+    return;
+  }
+  std::string out;
+  connection_->put_out(bytes, out);
+  send_raw(out);
+}
+
+std::size_t TerminalBackend::take_from_connection(std::size_t count) {
+  if (!connection_->take_in) return count;
+  std::string answer;
+  const std::size_t keys = connection_->take_in(input_.data(), count, answer);
+  send_raw(answer);
+  if (connection_->size) {
+    const TerminalSize size = connection_->size();
+    if (size.columns != picture_.size.columns || size.rows != picture_.size.rows) take_resize();
+  }
+  return keys;
+}
+
+long TerminalBackend::connection_ends_at() const {
+  return connection_ != nullptr && connection_->ends_at ? connection_->ends_at(last_key_ms_) : -1;
+}
+
+void TerminalBackend::send_raw(std::string_view bytes) {
   std::size_t done = 0;
   while (!output_gone_ && done < bytes.size()) {
     const ssize_t n = ::write(output_fd_, bytes.data() + done, bytes.size() - done);

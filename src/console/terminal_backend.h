@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "console/backend.h"
+#include "console/connection.h"
 #include "console/key_decoder.h"
 #include "console/renderer.h"
 
@@ -30,6 +31,8 @@ class TerminalBackend : public ConsoleBackend {
   // For the terminal the environment names (TERM, the locale, KAVORN_CHARSET).
   TerminalBackend(int input_fd, int output_fd);
   TerminalBackend(int input_fd, int output_fd, const TerminalProfile& profile);
+  // For a connection read and written through its hooks (a door's caller); `connection` outlives the backend.
+  TerminalBackend(int input_fd, int output_fd, const TerminalProfile& profile, const ConnectionHooks* connection);
   ~TerminalBackend() override;
   TerminalBackend(const TerminalBackend&) = delete;
   TerminalBackend& operator=(const TerminalBackend&) = delete;
@@ -66,8 +69,15 @@ class TerminalBackend : public ConsoleBackend {
   void take_continue();
   // The size the terminal reports; the database's when it reports none.
   TerminalSize terminal_size() const;
-  // Sends the bytes in one write; a terminal that is gone ends the program as Ctrl-Break.
+  // Sends the bytes in one write (through the connection's encoding); a terminal that is gone ends
+  // the program as Ctrl-Break.
   void send(std::string_view bytes);
+  // Writes the bytes as they are, every one of them.
+  void send_raw(std::string_view bytes);
+  // Cleans what was read from a connection; the keys left, and any size it reported taken in.
+  std::size_t take_from_connection(std::size_t count);
+  // The connection's moment to end the run (-1: none).
+  long connection_ends_at() const;
   // Brings the terminal up to date with the last screen given, if it is not yet.
   void draw();
 
@@ -93,4 +103,6 @@ class TerminalBackend : public ConsoleBackend {
   sigset_t waking_{};            // the signal mask while sleeping: the held signals let in
   KeyReader keys_;               // the key decoder's state
   SignalDispositions signals_before_;  // what the handlers replaced
+  const ConnectionHooks* connection_ = nullptr;  // a door's connection, or none for a terminal
+  long last_key_ms_ = 0;         // when the last key came (or the run began), on the monotonic clock
 };

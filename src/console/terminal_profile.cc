@@ -248,6 +248,36 @@ TerminalProfile terminal_profile_from_environment() {
   return make_terminal_profile(charset, codeset, can, bracketed_paste);
 }
 
+TerminalCapabilities ansi_bbs_capabilities() {
+  TerminalCapabilities can;
+  can.colors = 8;
+  can.bold = true;
+  can.blink = true;
+  can.attributes_off = false;
+  can.clear = true;
+  can.clear_short = false;
+  can.erase_characters = false;
+  can.erase_line = true;
+  can.save_restore = false;
+  can.cursor_hide = true;
+  can.cursor_shape = false;
+  can.autowrap_control = false;
+  can.late_wrap = false;
+  can.insert_character = false;
+  can.reverse_index = false;
+  can.column_address = false;
+  can.row_address = false;
+  can.columns = 80;
+  can.rows = 25;
+  return can;
+}
+
+TerminalProfile ansi_bbs_profile_from_environment() {
+  TerminalCharset charset = TerminalCharset::kCp437;
+  if (const char* setting = std::getenv("KAVORN_CHARSET"); setting != nullptr) charset_from_setting(setting, charset);
+  return make_terminal_profile(charset, locale_codeset(), ansi_bbs_capabilities(), false);
+}
+
 const TerminalProfile& xterm_utf8_profile() {
   static const TerminalProfile profile = make_terminal_profile(TerminalCharset::kUtf8, "UTF-8", {}, true);
   return profile;

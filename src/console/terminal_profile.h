@@ -39,6 +39,7 @@ struct TerminalCapabilities {
   bool clear = true;             // CUP home and ED
   bool clear_short = false;      // the clear is ESC [ H ESC [ J rather than ESC [ H ESC [ 2 J
   bool erase_characters = true;  // ECH
+  bool erase_line = false;       // EL, used only for a blank last cell where there is no ECH
   bool save_restore = true;      // DECSC and DECRC, with the colors
   bool cursor_hide = true;       // DECTCEM
   bool cursor_shape = true;      // DECSCUSR
@@ -83,6 +84,16 @@ bool terminfo_capabilities(const char* name, TerminalCapabilities& can, bool& br
 // True when the program was built with the terminal database (libtinfo); without it every
 // terminal is taken as xterm-compatible.
 bool terminal_profiles_from_terminfo();
+
+// What every ANSI-BBS terminal a caller dials in with has, and nothing more: CUP, the four relative
+// moves, ED 2, EL, SGR 0, 1, 5, 30-37 and 40-47 (bright as bold), the cursor's show and hide, and
+// CR, LF and BS. No terminfo entry describes it. It wraps as soon as its last column is written, so
+// the renderer never writes the last cell of its last row and, after writing its last column, takes
+// the cursor's place as unknown (the next cell is reached by an absolute move). 80x25.
+TerminalCapabilities ansi_bbs_capabilities();
+// The profile of a door caller's ANSI-BBS terminal: code page 437 unless KAVORN_CHARSET says otherwise;
+// no bracketed paste.
+TerminalProfile ansi_bbs_profile_from_environment();
 
 // The profile of an xterm-compatible UTF-8 terminal: what the renderer uses when given none.
 const TerminalProfile& xterm_utf8_profile();

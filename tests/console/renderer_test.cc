@@ -335,6 +335,44 @@ TEST(Renderer, RandomChangesAlwaysLeaveTheTerminalShowingTheModel) {
   }
 }
 
+// A door caller's terminal wraps as soon as its last column is written and has neither ECH, ICH,
+// DECSC, DECAWM nor CHA/VPA: random changes, the corners included, still show the model without a
+// scroll and without a sequence it lacks; a blank last cell is erased with EL.
+TEST(Renderer, RandomChangesShowOnADoorCallersTerminalThatWrapsAtOnce) {
+  const TerminalProfile profile = make_terminal_profile(TerminalCharset::kCp437, "CP437", ansi_bbs_capabilities(), false);
+  for (const TerminalSize size : {TerminalSize{80, 25}, TerminalSize{80, 24}, TerminalSize{80, 50}}) {
+    std::mt19937 random(static_cast<unsigned>(size.rows));
+    RenderFixture f;
+    f.picture.profile = &profile;
+    f.picture.size = size;
+    TerminalEmulator vt(size.columns, size.rows, ansi_bbs_kind());
+    for (int step = 0; step < 300; ++step) {
+      Console& c = f.console();
+      for (int e = static_cast<int>(random() % 6); e > 0; --e) {
+        const bool corner = random() % 5 == 0;
+        go_to(c, corner ? 80 - static_cast<int>(random() % 3) : static_cast<int>(random() % 80) + 1,
+              corner ? 25 : static_cast<int>(random() % 25) + 1);
+        if (random() % 4 == 0) set_text_color(c, static_cast<int>(random() % 32));
+        if (random() % 8 == 0) set_background(c, static_cast<int>(random() % 8));
+        std::string text;
+        for (int i = static_cast<int>(random() % 4); i > 0; --i)
+          text.push_back(random() % 2 == 0 ? ' ' : static_cast<char>(random() % 256));
+        for (char& ch : text)
+          if (ch == 7 || ch == 8 || ch == 10 || ch == 13) ch = 'x';  // no scroll of the model itself
+        write_text(c, text);
+      }
+      if (random() % 5 == 0) c.screen.cursor_shown = !c.screen.cursor_shown;
+      if (random() % 3 == 0) go_to(c, static_cast<int>(random() % 80) + 1, static_cast<int>(random() % 25) + 1);
+      const std::string out = f.render();
+      vt.feed(out);
+      const std::string context = std::to_string(size.rows) + " rows, step " + std::to_string(step);
+      ASSERT_EQ(vt.complaints, std::vector<std::string>{}) << context << ": " << printable(out);
+      ASSERT_EQ(vt.scrolls, 0) << context << ": " << printable(out);
+      ASSERT_EQ(shown_difference(vt, c.screen, profile), "") << context;
+    }
+  }
+}
+
 TEST(Renderer, TheCursorShapeIsSentOnlyWhenItChanges) {
   RenderFixture f;
   EXPECT_NE(f.render().find("\x1b[3 q"), std::string::npos);

@@ -217,11 +217,13 @@ struct SessionProfile {
 };
 
 // Replays the session's screens through a terminal of `kind`, as the backend sends them.
-void replay(const std::vector<Screen>& screens, const TerminalProfile& profile, const TerminalKind& kind) {
-  TerminalEmulator vt(80, 25, kind);
+void replay(const std::vector<Screen>& screens, const TerminalProfile& profile, const TerminalKind& kind,
+            TerminalSize size = {}) {
+  TerminalEmulator vt(size.columns, size.rows, kind);
   for (EmulatedCell& cell : vt.cells) cell.glyph = "#";  // what the shell left
   TerminalPicture picture;
   picture.profile = &profile;
+  picture.size = size;
   vt.feed(paste_brackets_on(profile));
   EXPECT_EQ(vt.bracketed_paste, kind.offered.contains("?2004h"));
   for (std::size_t i = 0; i < screens.size(); ++i) {
@@ -268,6 +270,29 @@ TEST(TerminalProfile, AWholeSessionShowsTheSameScreensOnEveryKindOfTerminal) {
     kind.offered.insert("H");  // cursor addressing, which the screen can't do without
     replay(screens, profile, kind);
   }
+}
+
+// A door caller's terminal wraps as soon as its last column is written and knows only the few
+// sequences every ANSI-BBS terminal has: the session shows the same screens, never scrolls it, on
+// 80x25, on 80x24 (clipped), and on a taller one.
+TEST(TerminalProfile, AWholeSessionShowsTheSameScreensOnADoorCallersAnsiBbsTerminal) {
+  const char* setting = std::getenv("KAVORN_CHARSET");
+  const std::string kept = setting != nullptr ? setting : "";
+  unsetenv("KAVORN_CHARSET");
+  const TerminalProfile profile = ansi_bbs_profile_from_environment();
+  if (setting != nullptr) setenv("KAVORN_CHARSET", kept.c_str(), 1);
+  EXPECT_EQ(profile.charset, TerminalCharset::kCp437);
+  EXPECT_FALSE(profile.bracketed_paste);
+  const std::vector<Screen> screens = whole_session();
+  for (const TerminalSize size : {TerminalSize{80, 25}, TerminalSize{80, 24}, TerminalSize{80, 50}}) {
+    SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
+    replay(screens, profile, ansi_bbs_kind(), size);
+  }
+}
+
+TEST(TerminalProfile, TheDoorsCharacterSetIsCodePage437UnlessTheSettingSaysOtherwise) {
+  const ScopedSetting charset("KAVORN_CHARSET", "utf-8");
+  EXPECT_EQ(ansi_bbs_profile_from_environment().charset, TerminalCharset::kUtf8);
 }
 
 }  // namespace

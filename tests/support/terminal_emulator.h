@@ -121,6 +121,23 @@ inline TerminalKind xterm_kind() {
   return kind;
 }
 
+// A caller's ANSI-BBS terminal: code page 437 bytes, CUP, the four relative moves, ED 2, EL, SGR 0,
+// 1, 5, 30-37 and 40-47, the cursor's show and hide, CR, LF, BS and BEL, and nothing else. It wraps
+// as soon as its last column is written.
+inline TerminalKind ansi_bbs_kind() {
+  TerminalKind kind;
+  kind.utf8 = false;
+  for (const char* name : {"CR", "LF", "BS", "BEL", "H", "A", "B", "C", "D", "J2", "K", "?25h", "?25l"})
+    kind.offered.insert(name);
+  for (int code : {0, 1, 5}) kind.offered.insert("SGR " + std::to_string(code));
+  for (int code = 30; code <= 37; ++code) {
+    kind.offered.insert("SGR " + std::to_string(code));
+    kind.offered.insert("SGR " + std::to_string(code + 10));
+  }
+  kind.late_wrap = false;
+  return kind;
+}
+
 struct EmulatedCell {
   std::string glyph = " ";
   int foreground = 39, background = 49;  // SGR codes as they stand
@@ -227,6 +244,11 @@ struct TerminalEmulator {
       case 'D': move(x - arg(0), y); return;
       case 'G': move(arg(0), y); return;
       case 'd': move(x, arg(0)); return;
+      case 'K':
+        if (!p.empty() && p[0] > 0) break;
+        for (int c = x; c <= columns; ++c) at(c, y) = blank();
+        pending_wrap = false;
+        return;
       case 'X':
         for (int c = x; c < x + arg(0) && c <= columns; ++c) at(c, y) = blank();
         pending_wrap = false;
@@ -358,7 +380,7 @@ inline std::string shown_difference(TerminalEmulator& vt, const Screen& model, c
           (blank || (got.foreground == want.foreground && got.bold == want.bold && got.blink == want.blink)))
         continue;
       if (column == vt.columns && row == vt.rows && !c.autowrap_control && !c.late_wrap &&
-          !(c.insert_character && column > 1) && !(c.erase_characters && blank))
+          !(c.insert_character && column > 1) && !((c.erase_characters || c.erase_line) && blank))
         continue;
       return "cell (" + std::to_string(column) + "," + std::to_string(row) + ") shows '" + got.glyph + "' " +
              std::to_string(got.foreground) + "/" + std::to_string(got.background) + ", expected '" +
