@@ -39,5 +39,12 @@ set(CMAKE_LIBRARY_ARCHITECTURE ${multiarch})
 set(CMAKE_FIND_ROOT_PATH /usr/${triplet})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 # binfmt_misc may not be there: every program of the build, the tests and what they start, runs
-# through the emulator with the architecture's C library.
-set(CMAKE_CROSSCOMPILING_EMULATOR ${qemu} -L /usr/${triplet})
+# through the emulator with the architecture's C library. Where the architecture's own C library is
+# installed (multiarch, libc6:${KAVORN_CROSS_ARCH}), the programs run on it as on the machine itself:
+# the cross compiler's dynamic loader (/usr/${triplet}) would otherwise be paired with that newer
+# libc.so.6, found through the build machine's loader cache, and every forked child crashes or hangs.
+if(EXISTS /lib/${multiarch}/libc.so.6)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${qemu} -L /)
+else()
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${qemu} -L /usr/${triplet})
+endif()

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -143,10 +144,11 @@ bool window_size(int fd, TerminalSize& size) {
   return true;
 }
 
-long now_ms() {
+// 64-bit on every machine: a 32-bit long of milliseconds runs out after 24 days of uptime.
+std::int64_t now_ms() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+  return std::int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
 }
 
 // No echo, no line editing, no signals from keys (Ctrl-C is byte 3), no XON/XOFF (Ctrl-S is a key),
@@ -277,7 +279,7 @@ int TerminalBackend::read_key() {
 }
 
 int TerminalBackend::next_byte(int timeout_ms) {
-  const long deadline = timeout_ms < 0 ? -1 : now_ms() + timeout_ms;
+  const std::int64_t deadline = timeout_ms < 0 ? -1 : now_ms() + timeout_ms;
   for (;;) {
     if (input_at_ == input_end_) {
       // No key is waiting: the sysop sees every key acted on before the program waits for more.
@@ -307,7 +309,7 @@ int TerminalBackend::next_byte(int timeout_ms) {
   }
 }
 
-TerminalBackend::Wake TerminalBackend::sleep_until(long deadline, bool want_input) {
+TerminalBackend::Wake TerminalBackend::sleep_until(std::int64_t deadline, bool want_input) {
   for (;;) {
     if (input_ended_ || g_signals.break_signal) return Wake::kBreak;
     let_held_signals_in();
@@ -318,9 +320,9 @@ TerminalBackend::Wake TerminalBackend::sleep_until(long deadline, bool want_inpu
     timespec left{};
     timespec* limit = nullptr;
     if (deadline >= 0) {
-      const long ms = std::max(0L, deadline - now_ms());
-      left.tv_sec = ms / 1000;
-      left.tv_nsec = (ms % 1000) * 1000000L;
+      const std::int64_t ms = std::max<std::int64_t>(0, deadline - now_ms());
+      left.tv_sec = static_cast<std::time_t>(ms / 1000);
+      left.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
       limit = &left;
     }
     fd_set ready;
@@ -360,7 +362,7 @@ void TerminalBackend::take_resize() {
 
 void TerminalBackend::wait(int milliseconds) {
   draw();
-  const long deadline = now_ms() + std::max(0, milliseconds);
+  const std::int64_t deadline = now_ms() + std::max(0, milliseconds);
   while (sleep_until(deadline, false) == Wake::kInput) {
   }
 }

@@ -9,6 +9,7 @@
 #include <termios.h>
 
 #include <array>
+#include <cstdint>
 
 #include <string>
 #include <string_view>
@@ -51,7 +52,7 @@ class TerminalBackend : public ConsoleBackend {
   enum class Wake { kInput, kTimeout, kBreak };
   // Sleeps until input is ready (when wanted), the deadline in monotonic ms (-1: none) or Ctrl-Break;
   // a resize meanwhile is drawn at once.
-  Wake sleep_until(long deadline, bool want_input);
+  Wake sleep_until(std::int64_t deadline, bool want_input);
   // Takes in a resize: the new size, and everything drawn afresh.
   void take_resize();
   // Puts the terminal into the program's modes (at the start, and again after a stop).

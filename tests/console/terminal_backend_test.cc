@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <string>
 
 #include "console/console.h"
@@ -53,7 +54,7 @@ struct PseudoTerminal {
   }
 };
 
-long elapsed_ms(std::chrono::steady_clock::time_point since) {
+std::int64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
 }
 

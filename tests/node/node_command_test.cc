@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -36,8 +37,11 @@ CommandResult run_node(const std::vector<std::string>& arguments, const std::fil
     if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(cwd.c_str()) != 0) _exit(127);
     // A cross build's kavorn-node runs under the emulator ("qemu-arm -L /usr/arm-linux-gnueabihf").
     std::vector<std::string> words;
-    std::istringstream emulator(KAVORN_EMULATOR);
-    for (std::string word; emulator >> word;) words.push_back(word);
+    const std::string emulator = KAVORN_EMULATOR;
+    for (std::size_t at = 0, end = 0; at < emulator.size(); at = end + 1) {
+      end = std::min(emulator.find(' ', at), emulator.size());
+      if (end > at) words.push_back(emulator.substr(at, end - at));
+    }
     words.push_back(KAVORN_NODE_BINARY);
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
