@@ -43,8 +43,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 # installed (multiarch, libc6:${KAVORN_CROSS_ARCH}), the programs run on it as on the machine itself:
 # the cross compiler's dynamic loader (/usr/${triplet}) would otherwise be paired with that newer
 # libc.so.6, found through the build machine's loader cache, and every forked child crashes or hangs.
+# Without it, the cross compiler's loader is started by name with the cross libraries: qemu's
+# "-L /usr/${triplet}" would also take every path beginning with "/" as one below it (SFPATH=/tmp/...).
 if(EXISTS /lib/${multiarch}/libc.so.6)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${qemu} -L /)
 else()
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${qemu} -L /usr/${triplet})
+  file(GLOB loader /usr/${triplet}/lib/ld*.so.*)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${qemu} ${loader} --library-path /usr/${triplet}/lib)
 endif()
