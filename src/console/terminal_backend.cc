@@ -144,11 +144,12 @@ bool window_size(int fd, TerminalSize& size) {
   return true;
 }
 
-// 64-bit on every machine: a 32-bit long of milliseconds runs out after 24 days of uptime.
-std::int64_t now_ms() {
+// In nanoseconds, so that a wait is never cut short by the milliseconds' rounding; 64-bit on every
+// machine (a 32-bit long of milliseconds would run out after 24 days of uptime).
+std::int64_t now_ns() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return std::int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
+  return std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
 }
 
 // No echo, no line editing, no signals from keys (Ctrl-C is byte 3), no XON/XOFF (Ctrl-S is a key),
@@ -279,7 +280,7 @@ int TerminalBackend::read_key() {
 }
 
 int TerminalBackend::next_byte(int timeout_ms) {
-  const std::int64_t deadline = timeout_ms < 0 ? -1 : now_ms() + timeout_ms;
+  const std::int64_t deadline = timeout_ms < 0 ? -1 : now_ns() + std::int64_t{timeout_ms} * 1'000'000;
   for (;;) {
     if (input_at_ == input_end_) {
       // No key is waiting: the sysop sees every key acted on before the program waits for more.
@@ -320,9 +321,9 @@ TerminalBackend::Wake TerminalBackend::sleep_until(std::int64_t deadline, bool w
     timespec left{};
     timespec* limit = nullptr;
     if (deadline >= 0) {
-      const std::int64_t ms = std::max<std::int64_t>(0, deadline - now_ms());
-      left.tv_sec = static_cast<std::time_t>(ms / 1000);
-      left.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+      const std::int64_t ns = std::max<std::int64_t>(0, deadline - now_ns());
+      left.tv_sec = static_cast<std::time_t>(ns / 1'000'000'000);
+      left.tv_nsec = static_cast<long>(ns % 1'000'000'000);
       limit = &left;
     }
     fd_set ready;
@@ -362,7 +363,7 @@ void TerminalBackend::take_resize() {
 
 void TerminalBackend::wait(int milliseconds) {
   draw();
-  const std::int64_t deadline = now_ms() + std::max(0, milliseconds);
+  const std::int64_t deadline = now_ns() + std::int64_t{std::max(0, milliseconds)} * 1'000'000;
   while (sleep_until(deadline, false) == Wake::kInput) {
   }
 }

@@ -50,7 +50,7 @@ class TerminalBackend : public ConsoleBackend {
   // The next keyboard byte within timeout_ms (-1: no limit), kNoByte or kInputEnd.
   int next_byte(int timeout_ms);
   enum class Wake { kInput, kTimeout, kBreak };
-  // Sleeps until input is ready (when wanted), the deadline in monotonic ms (-1: none) or Ctrl-Break;
+  // Sleeps until input is ready (when wanted), the deadline in monotonic ns (-1: none) or Ctrl-Break;
   // a resize meanwhile is drawn at once.
   Wake sleep_until(std::int64_t deadline, bool want_input);
   // Takes in a resize: the new size, and everything drawn afresh.
