@@ -236,7 +236,7 @@ TEST(DateStamp, TwoDigitsEachWithTheSeparator) {
 }
 
 // The clock's seconds become the local date on every machine: a 32-bit time_t would run out in
-// January 2038 and give these moments as dates of 1901 to 1906.
+// January 2038 and give these moments as dates between 1901 and 1963.
 TEST(DateStamp, FromTheClockPast2038) {
   const ScopedSetting zone("TZ", "UTC0");
   struct Case {
