@@ -4,6 +4,7 @@
 // report the caller's size and bound the run in time.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -19,11 +20,11 @@ struct ConnectionHooks {
   // The caller's terminal size, as the connection knows it.
   std::function<TerminalSize()> size;
   // The monotonic millisecond at which the run must end, given when the last key came (-1: never).
-  std::function<long(long last_key_ms)> ends_at;
+  std::function<std::int64_t(std::int64_t last_key_ms)> ends_at;
   // Told once when that moment has come; the run then ends as Ctrl-Break ends it.
   std::function<void()> time_ran_out;
   int escape_delay_ms = -1;  // how long an ESC waits for the rest of a sequence; -1: ESCDELAY's
 };
 
 // The monotonic clock the connection's moments are given on, in milliseconds.
-long monotonic_ms();
+std::int64_t monotonic_ms();

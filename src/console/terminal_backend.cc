@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -143,20 +144,12 @@ bool window_size(int fd, TerminalSize& size) {
   return true;
 }
 
-// Rounded up, so that a deadline made from it is never before the wait's start plus its length.
-long now_ms() {
+// In nanoseconds, so that a wait is never cut short by the milliseconds' rounding; 64-bit on every
+// machine (a 32-bit long of milliseconds would run out after 24 days of uptime).
+std::int64_t now_ns() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1000L + (ts.tv_nsec + 999999L) / 1000000L;
-}
-
-// What is left until the millisecond `deadline`, to the nanosecond: a sleep of whole milliseconds
-// begun partway through one would end before it.
-timespec time_until(long deadline) {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  const long long left = std::max(0LL, deadline * 1000000LL - (ts.tv_sec * 1000000000LL + ts.tv_nsec));
-  return timespec{static_cast<time_t>(left / 1000000000LL), static_cast<long>(left % 1000000000LL)};
+  return std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
 }
 
 // No echo, no line editing, no signals from keys (Ctrl-C is byte 3), no XON/XOFF (Ctrl-S is a key),
@@ -173,11 +166,7 @@ termios raw_input_modes(termios modes) {
 
 }  // namespace
 
-long monotonic_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
-}
+std::int64_t monotonic_ms() { return now_ns() / 1'000'000; }
 
 TerminalBackend::TerminalBackend(int input_fd, int output_fd)
     : TerminalBackend(input_fd, output_fd, terminal_profile_from_environment()) {}
@@ -193,7 +182,7 @@ TerminalBackend::TerminalBackend(int input_fd, int output_fd, const TerminalProf
       output_is_terminal_(isatty(output_fd) == 1),
       profile_(profile),
       connection_(connection),
-      last_key_ms_(now_ms()) {
+      last_key_ms_(monotonic_ms()) {
   if (input_is_terminal_ && tcgetattr(input_fd_, &input_modes_) != 0) input_is_terminal_ = false;
   if (output_is_terminal_ && tcgetattr(output_fd_, &output_modes_) != 0) output_is_terminal_ = false;
   picture_.profile = &profile_;
@@ -301,7 +290,7 @@ int TerminalBackend::read_key() {
 }
 
 int TerminalBackend::next_byte(int timeout_ms) {
-  const long deadline = timeout_ms < 0 ? -1 : now_ms() + timeout_ms;
+  const std::int64_t deadline = timeout_ms < 0 ? -1 : now_ns() + std::int64_t{timeout_ms} * 1'000'000;
   for (;;) {
     if (input_at_ == input_end_) {
       // No key is waiting: the sysop sees every key acted on before the program waits for more.
@@ -321,7 +310,7 @@ int TerminalBackend::next_byte(int timeout_ms) {
       if (connection_ != nullptr) {
         input_end_ = take_from_connection(input_end_);
         if (input_end_ == 0) continue;
-        last_key_ms_ = now_ms();
+        last_key_ms_ = monotonic_ms();
       }
     }
     unsigned char byte = input_[input_at_++];
@@ -336,7 +325,7 @@ int TerminalBackend::next_byte(int timeout_ms) {
   }
 }
 
-TerminalBackend::Wake TerminalBackend::sleep_until(long deadline, bool want_input) {
+TerminalBackend::Wake TerminalBackend::sleep_until(std::int64_t deadline, bool want_input) {
   for (;;) {
     if (input_ended_ || g_signals.break_signal) return Wake::kBreak;
     let_held_signals_in();
@@ -345,17 +334,20 @@ TerminalBackend::Wake TerminalBackend::sleep_until(long deadline, bool want_inpu
     if (g_signals.continued) take_continue();
     if (g_signals.resized) take_resize();
     // The door's time left, or its time without a key, bounds every sleep.
-    const long ends_at = connection_ends_at();
-    if (ends_at >= 0 && now_ms() >= ends_at) {
+    const std::int64_t ends_at_ms = connection_ends_at();
+    const std::int64_t ends_at = ends_at_ms >= 0 ? ends_at_ms * 1'000'000 : -1;
+    if (ends_at >= 0 && now_ns() >= ends_at) {
       if (connection_->time_ran_out) connection_->time_ran_out();
       input_ended_ = true;
       return Wake::kBreak;
     }
-    const long until = ends_at >= 0 && (deadline < 0 || ends_at < deadline) ? ends_at : deadline;
+    const std::int64_t until = ends_at >= 0 && (deadline < 0 || ends_at < deadline) ? ends_at : deadline;
     timespec left{};
     timespec* limit = nullptr;
     if (until >= 0) {
-      left = time_until(until);
+      const std::int64_t ns = std::max<std::int64_t>(0, until - now_ns());
+      left.tv_sec = static_cast<std::time_t>(ns / 1'000'000'000);
+      left.tv_nsec = static_cast<long>(ns % 1'000'000'000);
       limit = &left;
     }
     fd_set ready;
@@ -396,7 +388,7 @@ void TerminalBackend::take_resize() {
 
 void TerminalBackend::wait(int milliseconds) {
   draw();
-  const long deadline = now_ms() + std::max(0, milliseconds);
+  const std::int64_t deadline = now_ns() + std::int64_t{std::max(0, milliseconds)} * 1'000'000;
   while (sleep_until(deadline, false) == Wake::kInput) {
   }
 }
@@ -451,7 +443,7 @@ std::size_t TerminalBackend::take_from_connection(std::size_t count) {
   return keys;
 }
 
-long TerminalBackend::connection_ends_at() const {
+std::int64_t TerminalBackend::connection_ends_at() const {
   return connection_ != nullptr && connection_->ends_at ? connection_->ends_at(last_key_ms_) : -1;
 }
 

@@ -9,6 +9,7 @@
 #include <termios.h>
 
 #include <array>
+#include <cstdint>
 
 #include <string>
 #include <string_view>
@@ -52,9 +53,9 @@ class TerminalBackend : public ConsoleBackend {
   // The next keyboard byte within timeout_ms (-1: no limit), kNoByte or kInputEnd.
   int next_byte(int timeout_ms);
   enum class Wake { kInput, kTimeout, kBreak };
-  // Sleeps until input is ready (when wanted), the deadline in monotonic ms (-1: none) or Ctrl-Break;
+  // Sleeps until input is ready (when wanted), the deadline in monotonic ns (-1: none) or Ctrl-Break;
   // a resize meanwhile is drawn at once.
-  Wake sleep_until(long deadline, bool want_input);
+  Wake sleep_until(std::int64_t deadline, bool want_input);
   // Takes in a resize: the new size, and everything drawn afresh.
   void take_resize();
   // Puts the terminal into the program's modes (at the start, and again after a stop).
@@ -77,7 +78,7 @@ class TerminalBackend : public ConsoleBackend {
   // Cleans what was read from a connection; the keys left, and any size it reported taken in.
   std::size_t take_from_connection(std::size_t count);
   // The connection's moment to end the run (-1: none).
-  long connection_ends_at() const;
+  std::int64_t connection_ends_at() const;
   // Brings the terminal up to date with the last screen given, if it is not yet.
   void draw();
 
@@ -104,5 +105,5 @@ class TerminalBackend : public ConsoleBackend {
   KeyReader keys_;               // the key decoder's state
   SignalDispositions signals_before_;  // what the handlers replaced
   const ConnectionHooks* connection_ = nullptr;  // a door's connection, or none for a terminal
-  long last_key_ms_ = 0;         // when the last key came (or the run began), on the monotonic clock
+  std::int64_t last_key_ms_ = 0;         // when the last key came (or the run began), on the monotonic clock
 };

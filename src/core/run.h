@@ -8,6 +8,7 @@
 
 #include "console/bounded_text.h"
 #include "console/console.h"
+#include "core/file_sizes.h"
 
 inline constexpr int kNewsletterLines = 14;
 

@@ -88,9 +88,9 @@ void make_hooks(DoorSession& door) {
       return take_door_enters(d->enter, bytes, count);
     };
   }
-  h.ends_at = [d](long last_key_ms) {
+  h.ends_at = [d](std::int64_t last_key_ms) {
     d->last_key_ms = last_key_ms;
-    const long idle_end = last_key_ms + d->idle_ms;
+    const std::int64_t idle_end = last_key_ms + d->idle_ms;
     return d->ends_at_ms >= 0 && d->ends_at_ms < idle_end ? d->ends_at_ms : idle_end;
   };
   h.time_ran_out = [d] {
@@ -129,7 +129,7 @@ std::optional<int> open_door(const std::string& argument, DoorSession& door) {
     return kDoorRefusedStatus;
   }
   door.idle_ms = idle_minutes() * 60 * 1000;
-  door.ends_at_ms = monotonic_ms() + door.drop.seconds_left * 1000;
+  door.ends_at_ms = monotonic_ms() + std::int64_t{door.drop.seconds_left} * 1000;
   if (door.drop.socket >= 0) {
     door.descriptor_flags = fcntl(door.drop.socket, F_GETFD);
     door.status_flags = fcntl(door.drop.socket, F_GETFL);
@@ -146,7 +146,7 @@ void close_door(DoorSession& door, const std::string& closing_words) {
   std::string words;
   if (door.ending == DoorSession::Ending::kTimeUp) words += "kavorn: your time is up\n";
   if (door.ending == DoorSession::Ending::kIdle) {
-    const long minutes = door.idle_ms / 60000;
+    const std::int64_t minutes = door.idle_ms / 60000;
     words += "kavorn: no key for " + std::to_string(minutes) + (minutes == 1 ? " minute\n" : " minutes\n");
   }
   // Where standard error is the caller's own terminal, the caller has read those words already.

@@ -24,9 +24,9 @@ struct DoorSession {
   EnterState enter;             // on standard input
   TerminalProfile profile;      // the caller's ANSI-BBS terminal
   ConnectionHooks hooks;        // how the console reads and writes the connection
-  long ends_at_ms = -1;         // when the caller's time is up, on the monotonic clock (-1: never)
-  long idle_ms = 0;             // how long the door waits for a key
-  long last_key_ms = 0;         // when the last key came, as the console last said
+  std::int64_t ends_at_ms = -1;         // when the caller's time is up, on the monotonic clock (-1: never)
+  std::int64_t idle_ms = 0;            // how long the door waits for a key
+  std::int64_t last_key_ms = 0;        // when the last key came, as the console last said
   enum class Ending { kNone, kTimeUp, kIdle } ending = Ending::kNone;
   int descriptor_flags = -1;    // the socket's flags as the board handed it over, given back at the end
   int status_flags = -1;

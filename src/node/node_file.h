@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/file_sizes.h"
+
 inline constexpr std::size_t kNodeRecordSize = 512;
 inline constexpr std::size_t kNodeDirectoryOffset = 47;  // the length byte; the text follows it
 inline constexpr std::size_t kNodeDirectoryLimit = 255;  // the most one length byte can count

@@ -19,9 +19,10 @@ BoundedText<10> date_stamp_for(int year, int month, int day, char separator) {
   return BoundedText<10>(two_digits(month) + separator + two_digits(day) + separator + year_text);
 }
 
-void build_date_stamp(Run& run, char separator) {
-  const std::time_t now = std::time(nullptr);
+BoundedText<10> date_stamp_at(std::time_t now, char separator) {
   std::tm local{};
   localtime_r(&now, &local);
-  run.date_stamp = date_stamp_for(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, separator);
+  return date_stamp_for(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, separator);
 }
+
+void build_date_stamp(Run& run, char separator) { run.date_stamp = date_stamp_at(std::time(nullptr), separator); }

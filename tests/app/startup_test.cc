@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <ctime>
 
 #include "settings/date_stamp.h"
 #include "support/test_run.h"
@@ -231,6 +233,31 @@ TEST(DateStamp, TwoDigitsEachWithTheSeparator) {
   EXPECT_EQ(date_stamp_for(1999, 12, 31, '-').view(), "12-31-99");
   EXPECT_EQ(date_stamp_for(2000, 10, 10, '/').view(), "10/10/00");
   EXPECT_EQ(date_stamp_for(2007, 11, 9, '-').view(), "11-09-07");
+}
+
+// The clock's seconds become the local date on every machine: a 32-bit time_t would run out in
+// January 2038 and give these moments as dates between 1901 and 1963.
+TEST(DateStamp, FromTheClockPast2038) {
+  const ScopedSetting zone("TZ", "UTC0");
+  struct Case {
+    std::int64_t seconds;  // since 1970-01-01 00:00 UTC
+    const char* stamp;
+  };
+  const Case cases[] = {
+      {2'147'483'647, "01-19-38"},  // the last second a 32-bit time_t holds
+      {2'147'483'648, "01-19-38"},  // the first it doesn't
+      {2'208'988'800, "01-01-40"},
+      {2'214'043'200, "02-28-40"},  // a leap year's February
+      {2'214'129'600, "02-29-40"},
+      {2'214'172'800, "03-01-40"},
+      {4'102'444'799, "12-31-99"},  // 2099
+      {4'102'444'800, "01-01-00"},  // 2100: two digits of the year, as in 2000
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.seconds));
+    EXPECT_EQ(date_stamp_at(static_cast<std::time_t>(c.seconds), '-').view(), c.stamp);
+  }
+  EXPECT_EQ(date_stamp_at(static_cast<std::time_t>(std::int64_t{2'214'129'600}), '/').view(), "02/29/40");
 }
 
 }  // namespace

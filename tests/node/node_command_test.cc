@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -35,10 +36,19 @@ CommandResult run_node(const std::vector<std::string>& arguments, const std::fil
     const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(cwd.c_str()) != 0) _exit(127);
-    std::vector<char*> argv{const_cast<char*>(KAVORN_NODE_BINARY)};
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    // A cross build's kavorn-node runs under the emulator ("qemu-arm -L /usr/arm-linux-gnueabihf").
+    std::vector<std::string> words;
+    const std::string emulator = KAVORN_EMULATOR;
+    for (std::size_t at = 0, end = 0; at < emulator.size(); at = end + 1) {
+      end = std::min(emulator.find(' ', at), emulator.size());
+      if (end > at) words.push_back(emulator.substr(at, end - at));
+    }
+    words.push_back(KAVORN_NODE_BINARY);
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    execv(KAVORN_NODE_BINARY, argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   int wait_status = 0;

@@ -65,6 +65,10 @@ int (*real_mkstemp)(char*);
 int (*real_mkostemp)(char*, int);
 int (*real_mkstemps)(char*, int);
 int (*real_mkostemps)(char*, int, int);
+int (*real_mkstemp64)(char*);
+int (*real_mkostemp64)(char*, int);
+int (*real_mkstemps64)(char*, int);
+int (*real_mkostemps64)(char*, int, int);
 int (*real_creat64)(const char*, mode_t);
 ssize_t (*real_write)(int, const void*, size_t);
 ssize_t (*real_pwrite)(int, const void*, size_t, off_t);
@@ -72,9 +76,11 @@ ssize_t (*real_pwrite64)(int, const void*, size_t, off64_t);
 ssize_t (*real_writev)(int, const struct iovec*, int);
 ssize_t (*real_copy_file_range)(int, off64_t*, int, off64_t*, size_t, unsigned int);
 ssize_t (*real_sendfile)(int, int, off_t*, size_t);
+ssize_t (*real_sendfile64)(int, int, off64_t*, size_t);
 int (*real_ftruncate)(int, off_t);
 int (*real_ftruncate64)(int, off64_t);
 int (*real_truncate)(const char*, off_t);
+int (*real_truncate64)(const char*, off64_t);
 int (*real_fsync)(int);
 int (*real_fdatasync)(int);
 int (*real_sync_file_range)(int, off64_t, off64_t, unsigned int);
@@ -93,6 +99,7 @@ int (*real_dup)(int);
 int (*real_dup2)(int, int);
 int (*real_dup3)(int, int, int);
 int (*real_fcntl)(int, int, ...);
+int (*real_fcntl64)(int, int, ...);
 
 // Reads the settings once, before the first operation is looked at.
 void start() {
@@ -398,6 +405,35 @@ int mkostemps(char* name, int suffix, int flags) {
   return fd;
 }
 
+// The names a program built with 64-bit file offsets calls (the same functions on a 64-bit machine).
+int mkstemp64(char* name) {
+  const int fd = REAL(mkstemp64)(name);
+  const KeepErrno keep_errno;
+  note_open("mkstemp64", fd, place_of(AT_FDCWD, name), O_RDWR | O_CREAT | O_EXCL);
+  return fd;
+}
+
+int mkostemp64(char* name, int flags) {
+  const int fd = REAL(mkostemp64)(name, flags);
+  const KeepErrno keep_errno;
+  note_open("mkostemp64", fd, place_of(AT_FDCWD, name), O_RDWR | O_CREAT | O_EXCL | flags);
+  return fd;
+}
+
+int mkstemps64(char* name, int suffix) {
+  const int fd = REAL(mkstemps64)(name, suffix);
+  const KeepErrno keep_errno;
+  note_open("mkstemps64", fd, place_of(AT_FDCWD, name), O_RDWR | O_CREAT | O_EXCL);
+  return fd;
+}
+
+int mkostemps64(char* name, int suffix, int flags) {
+  const int fd = REAL(mkostemps64)(name, suffix, flags);
+  const KeepErrno keep_errno;
+  note_open("mkostemps64", fd, place_of(AT_FDCWD, name), O_RDWR | O_CREAT | O_EXCL | flags);
+  return fd;
+}
+
 ssize_t write(int fd, const void* data, size_t size) {
   const ssize_t written = REAL(write)(fd, data, size);
   const KeepErrno keep_errno;
@@ -454,6 +490,15 @@ ssize_t sendfile(int out_fd, int in_fd, off_t* offset, size_t size) {
   return copied;
 }
 
+ssize_t sendfile64(int out_fd, int in_fd, off64_t* offset, size_t size) {
+  const ssize_t copied = REAL(sendfile64)(out_fd, in_fd, offset, size);
+  const KeepErrno keep_errno;
+  if (copied > 0 && is_watched(out_fd))
+    note_copy("sendfile64", out_fd, offset_before(out_fd, copied), in_fd,
+              offset != nullptr ? *offset - copied : offset_before(in_fd, copied), static_cast<size_t>(copied));
+  return copied;
+}
+
 int ftruncate(int fd, off_t size) {
   const int result = REAL(ftruncate)(fd, size);
   const KeepErrno keep_errno;
@@ -474,6 +519,15 @@ int truncate(const char* path, off_t size) {
   const Place place = place_of(AT_FDCWD, path);
   if (result == 0 && place.where == Where::kEntry)
     log_line("truncate-name truncate %s %lld\n", place.name, static_cast<long long>(size));
+  return result;
+}
+
+int truncate64(const char* path, off64_t size) {
+  const int result = REAL(truncate64)(path, size);
+  const KeepErrno keep_errno;
+  const Place place = place_of(AT_FDCWD, path);
+  if (result == 0 && place.where == Where::kEntry)
+    log_line("truncate-name truncate64 %s %lld\n", place.name, static_cast<long long>(size));
   return result;
 }
 
@@ -614,6 +668,17 @@ int fcntl(int fd, int command, ...) {
   const int result = REAL(fcntl)(fd, command, argument);
   const KeepErrno keep_errno;
   if (command == F_DUPFD || command == F_DUPFD_CLOEXEC) note_dup("fcntl", fd, result);
+  return result;
+}
+
+int fcntl64(int fd, int command, ...) {
+  va_list arguments;
+  va_start(arguments, command);
+  void* argument = va_arg(arguments, void*);
+  va_end(arguments);
+  const int result = REAL(fcntl64)(fd, command, argument);
+  const KeepErrno keep_errno;
+  if (command == F_DUPFD || command == F_DUPFD_CLOEXEC) note_dup("fcntl64", fd, result);
   return result;
 }
 
