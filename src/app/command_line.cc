@@ -12,6 +12,7 @@
 #include "app/version.h"
 #include "console/terminal_profile.h"
 #include "bulletin/newsletter_reader.h"
+#include "bulletin/show.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ constexpr std::string_view kUsage =
     "       kavorn /H\n"
     "       kavorn --from FILE --append|--overwrite [BASENAME]\n"
     "       kavorn --correct [BASENAME]\n"
+    "       kavorn --show [BASENAME]\n"
     "       kavorn --help | --version\n"
     "\n"
     "Makes a newsletter for a BBS and writes it as a bulletin pair, BASENAME.BBS\n"
@@ -32,6 +34,8 @@ constexpr std::string_view kUsage =
     "  --append             put the new newsletter on top of the older ones\n"
     "  --overwrite          replace the pair with the new newsletter alone\n"
     "  --correct            edit the newest newsletter of the pair and write it again\n"
+    "  --show               show the bulletin as a caller sees it: the color one on a\n"
+    "                       terminal, the plain one as UTF-8 text on a pipe\n"
     "  --help               show this text\n"
     "  --version            show the version\n"
     "\n"
@@ -39,6 +43,7 @@ constexpr std::string_view kUsage =
 
 constexpr std::string_view kFromUsage = "kavorn: usage: kavorn --from FILE --append|--overwrite [BASENAME]\n";
 constexpr std::string_view kCorrectUsage = "kavorn: usage: kavorn --correct [BASENAME]\n";
+constexpr std::string_view kShowUsage = "kavorn: usage: kavorn --show [BASENAME]\n";
 
 // Writes the text on the stream and gives back the exit status to end with.
 int say(std::FILE* stream, std::string_view text, int status) {
@@ -104,6 +109,10 @@ std::optional<int> run_terminal_free_option(const std::vector<std::string>& para
     return say(stdout, text, 0);
   }
   if (option == "--from") return write_from_file(parameters);
+  if (option == "--show")
+    return parameters.size() <= 2 && base_name_allowed(parameters, 1)
+               ? show_bulletin(std::vector<std::string>(parameters.begin() + 1, parameters.end()))
+               : say(stderr, kShowUsage, kUsageErrorStatus);
   if (option == "--correct")
     return parameters.size() <= 2 && base_name_allowed(parameters, 1)
                ? std::nullopt
