@@ -61,25 +61,35 @@ TEST(Show, OnAPipeThePlainBulletinAsUtf8Text) {
   EXPECT_EQ(shown.output.find_first_of(std::string("\x1B\r\x0C\x10", 4)), std::string::npos);
 }
 
-// A bulletin of years of newsletters is read a block at a time: the showing takes no more memory
-// for 48 MB than for one newsletter.
+// A bulletin of years of newsletters is read a block at a time: showing 48 MB takes no more memory
+// than showing one newsletter (compared with that, so that a sanitizer's own memory counts in both).
+long peak_of_children_kb() {
+  rusage children{};
+  getrusage(RUSAGE_CHILDREN, &children);
+  return children.ru_maxrss;
+}
+
 TEST(Show, ALargeBulletinIsShownInLittleMemory) {
   BbsWithOldPair bbs("", "");
+  const std::string piece = old_newsletters(1u << 20, "plain");
+  bbs.root.write("NEWS/SMALL.BBS", piece.substr(0, piece.find("\r\n", 1000) + 2));
+  const PipedOutcome small = run_piped(bbs.root.path, {kavorn_binary(), "--show", "SMALL"}, "");
+  ASSERT_EQ(small.status, 0) << small.errors;
+  const long small_peak = peak_of_children_kb();
   // Written a piece at a time, so that the test itself is small when it starts the program (a child's
   // peak counts the parent's pages it began with).
-  const std::string piece = old_newsletters(1u << 20, "plain");
   constexpr int kPieces = 48;
   {
     std::ofstream out(bbs.news("ZAZOVURO.BBS"), std::ios::binary);
     for (int i = 0; i < kPieces; ++i) out << piece;
   }
   const PipedOutcome shown = run_piped(bbs.root.path, {kavorn_binary(), "--show"}, "");
-  rusage children{};
-  getrusage(RUSAGE_CHILDREN, &children);
+  const long large_peak = peak_of_children_kb();
   EXPECT_EQ(shown.status, 0) << shown.errors;
   EXPECT_EQ(std::count(shown.output.begin(), shown.output.end(), '\n'),
             kPieces * std::count(piece.begin(), piece.end(), '\n'));
-  EXPECT_LT(children.ru_maxrss, 16 * 1024) << "peak memory of the showing, in KB";
+  EXPECT_LT(large_peak - small_peak, 4 * 1024) << "KB more than for one newsletter: " << small_peak << " and "
+                                               << large_peak;
 }
 
 TEST(Show, WhatIsMissingIsNamedWithStatus1) {
