@@ -12,6 +12,7 @@
 #include "app/version.h"
 #include "console/terminal_profile.h"
 #include "bulletin/newsletter_reader.h"
+#include "bulletin/show.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ constexpr std::string_view kUsage =
     "       kavorn --from FILE --append|--overwrite [BASENAME]\n"
     "       kavorn --correct [BASENAME]\n"
     "       kavorn --door DROPFILE|DIRECTORY [BASENAME]\n"
+    "       kavorn --show [BASENAME]\n"
     "       kavorn --help | --version\n"
     "\n"
     "Makes a newsletter for a BBS and writes it as a bulletin pair, BASENAME.BBS\n"
@@ -35,6 +37,8 @@ constexpr std::string_view kUsage =
     "  --correct            edit the newest newsletter of the pair and write it again\n"
     "  --door DROPFILE      run as a BBS door for the sysop, on the caller's connection\n"
     "                       (DOOR32.SYS or DOOR.SYS, or the directory that holds it)\n"
+    "  --show               show the bulletin as a caller sees it: the color one on a\n"
+    "                       terminal, the plain one as UTF-8 text on a pipe\n"
     "  --help               show this text\n"
     "  --version            show the version\n"
     "\n"
@@ -43,6 +47,7 @@ constexpr std::string_view kUsage =
 constexpr std::string_view kFromUsage = "kavorn: usage: kavorn --from FILE --append|--overwrite [BASENAME]\n";
 constexpr std::string_view kCorrectUsage = "kavorn: usage: kavorn --correct [BASENAME]\n";
 constexpr std::string_view kDoorUsage = "kavorn: usage: kavorn --door DROPFILE|DIRECTORY [BASENAME]\n";
+constexpr std::string_view kShowUsage = "kavorn: usage: kavorn --show [BASENAME]\n";
 
 // Writes the text on the stream and gives back the exit status to end with.
 int say(std::FILE* stream, std::string_view text, int status) {
@@ -108,6 +113,10 @@ std::optional<int> run_terminal_free_option(const std::vector<std::string>& para
     return say(stdout, text, 0);
   }
   if (option == "--from") return write_from_file(parameters);
+  if (option == "--show")
+    return parameters.size() <= 2 && base_name_allowed(parameters, 1)
+               ? show_bulletin(std::vector<std::string>(parameters.begin() + 1, parameters.end()))
+               : say(stderr, kShowUsage, kUsageErrorStatus);
   if (option == "--correct")
     return parameters.size() <= 2 && base_name_allowed(parameters, 1)
                ? std::nullopt

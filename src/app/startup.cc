@@ -84,7 +84,13 @@ void examine_command_line(Run& run) {
   build_date_stamp(run, '-');
   take_identity_settings(run);
   examine_command_line(run);
-  read_host_node_data(run);
+  try {
+    read_host_node_data(run);
+  } catch (const ProgramEnd& end) {
+    // A correction has nothing to correct without the node file: a failure, as for --from.
+    if (end.status != 0 || !run.correcting) throw;
+    throw ProgramEnd{kNodeFileMissingStatus};
+  }
   load_color_scheme(run);
   if (run.correcting) correct_newest_newsletter(run);
   show_title_screen(run);
@@ -152,6 +158,7 @@ int run_screenless(const Newsletter& newsletter, const std::vector<std::string>&
   try {
     run_screenless_sequence(run, append ? WriteMode::Append : WriteMode::Overwrite);
   } catch (const ProgramEnd& end) {
+    std::fputs(run.closing_words.c_str(), stderr);
     return end.status;
   }
 }

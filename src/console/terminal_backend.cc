@@ -237,7 +237,11 @@ TerminalSize TerminalBackend::terminal_size() const {
 }
 
 void TerminalBackend::give_terminal_back(std::string_view move_after) {
-  std::string out = restore_sequence(picture_);
+  // Only what the program changed is given back: a run that sent no color, cursor or autowrap
+  // sequence (one that ends before its first screen, onto a pipe) writes none at its end either.
+  const bool changed = picture_.attribute != -1 || picture_.cursor_visible != -1 || picture_.cursor_shape != -1 ||
+                       picture_.autowrap_off;
+  std::string out = changed ? restore_sequence(picture_) : std::string();
   out += move_after;
   if (output_is_terminal_) out += paste_brackets_off(profile_);
   send(out);

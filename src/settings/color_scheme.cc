@@ -36,6 +36,7 @@ struct SchemeReader {
   std::size_t next = 0;
   std::size_t filled = 0;
   bool ended = false;
+  bool bare_line_feed = false;  // a line's skip went past an LF with no CR before it
 };
 
 // Closes the file and ends the run with the run-time error stop.
@@ -87,6 +88,7 @@ std::int16_t read_color_number(SchemeReader& reader) {
 void skip_rest_of_line(SchemeReader& reader) {
   for (int c = peek_byte(reader); c != kEndOfFile && c != kCtrlZ; c = peek_byte(reader)) {
     take_byte(reader);
+    if (c == '\n') reader.bare_line_feed = true;
     if (c == '\r') {
       if (peek_byte(reader) == '\n') take_byte(reader);
       return;
@@ -98,6 +100,12 @@ void skip_rest_of_line(SchemeReader& reader) {
 // it can't be, or is not a regular file (a directory, a FIFO, a device).
 int open_scheme_file() {
   return open_regular_file_here(kSchemeFile);
+}
+
+// The scheme file's name as it is on disk (it is found in any letter case), for a command to name it.
+std::string scheme_file_name_here() {
+  const DosPlace place = find_dos_place(kSchemeFile, NameText::kHost, AT_FDCWD);
+  return place.found() ? place.on_disk : std::string(kSchemeFile);
 }
 
 }  // namespace
@@ -121,9 +129,19 @@ void load_color_scheme(Run& run) {
   const int fd = open_scheme_file();
   if (fd < 0) return;
   SchemeReader reader{run.console, fd, {}};
+  std::size_t numbers_read = 0;
   for (ColorSlot& slot : run.colors.slots) {
     slot.number = read_color_number(reader);
+    if (!reader.bare_line_feed) ++numbers_read;
     skip_rest_of_line(reader);
+  }
+  // Lines end at CR, as on DOS: a file written with LF line ends, as Linux editors write it, is read
+  // that way all the same, but the sysop is told why the colors went and how to mend the file.
+  if (reader.bare_line_feed) {
+    const std::string name = scheme_file_name_here();
+    run.closing_words += "kavorn: " + name + " has LF line ends, but its lines end at CR, as on DOS: only its first " +
+                         (numbers_read == 1 ? std::string("number was") : std::to_string(numbers_read) + " numbers were") +
+                         " read. Convert it with: sed -i 's/$/\\r/' " + name + "\n";
   }
   if (close(fd) != 0)
     stop_with_runtime_error(run.console, dos_error_from_errno(errno, kDiskReadError),

@@ -84,7 +84,8 @@ TEST(TerminalBackend, RawModeWhileRunningAndTheModesGivenBackAtTheEnd) {
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(after.c_iflag, before.c_iflag);
   EXPECT_EQ(after.c_oflag, before.c_oflag);
-  EXPECT_EQ(pty.shown(), "\x1b[?2004h\x1b[0m\x1b[?25h\x1b[0 q\x1b[?2004l") << "bracketed paste on while running";
+  // Bracketed paste on while running; nothing was drawn, so no colors or cursor to give back.
+  EXPECT_EQ(pty.shown(), "\x1b[?2004h\x1b[?2004l");
 }
 
 TEST(TerminalBackend, AClosedTerminalEndsTheRunAtOnce) {

@@ -166,6 +166,48 @@ TEST(FromFile, WhatTheScreensWouldReportGoesToStandardErrorWithTheSameStatus) {
   EXPECT_FALSE(std::filesystem::exists(bbs.root.path / "KAVORN.SAV")) << "its text is already in the file";
 }
 
+// A script learns from the status alone that nothing was written: without the node file --correct
+// fails as --from does. A run that ends before it has drawn a screen sends no terminal sequence, so
+// a pipe or a log gets only what was said.
+TEST(CommandLine, AScriptSeesEachFailureInTheStatusAndNoEscapeWithoutAScreen) {
+  BbsWithOldPair bbs("old plain\r\n", "old color\r\n");
+  bbs.root.write("news.txt", typed_newsletter_file());
+  ScratchDirectory elsewhere;
+  const std::string news = (bbs.root.path / "news.txt").string();
+  struct Case {
+    const char* what;
+    std::filesystem::path directory;
+    std::vector<std::string> arguments;
+    int status;
+    std::string errors;
+    bool shows_text;  // the node file's message is shown in the shell's flow, in its colors
+  };
+  const Case cases[] = {
+      {"--from without a node file", elsewhere.path, {"--from", news, "--append"}, 1,
+       "kavorn: SFNODE.DAT was not found\n", false},
+      {"--correct without a node file", elsewhere.path, {"--correct"}, 1, "", true},
+      {"--correct of a bulletin that is not there", bbs.root.path, {"--correct", "NOSUCH"}, 2,
+       "kavorn: " + bbs.dos("NOSUCH.BBS") + ": No such file or directory\n", false},
+      {"--correct of a pair not written by kavorn", bbs.root.path, {"--correct"}, 2, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> command = {kavorn_binary()};
+    command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+    const PipedOutcome run = run_piped(c.directory, command, "");
+    EXPECT_EQ(run.status, c.status);
+    if (!c.errors.empty()) {
+      EXPECT_EQ(run.errors, c.errors);
+    }
+    if (c.shows_text) {
+      EXPECT_NE(run.output.find("Sorry... SFNODE.DAT Was Not Found"), std::string::npos) << run.output;
+    } else {
+      EXPECT_EQ(run.output, "") << "no screen was drawn, so no sequence is sent";
+    }
+    EXPECT_EQ(bbs.read("ZAZOVURO.BBS"), "old plain\r\n");
+  }
+}
+
 // The run that was cut off at the menu, and the rescue file it left fed back in: the bulletins it would have written.
 TEST(FromFile, ARescueFileFedBackGivesTheBulletinsTheLostRunWouldHaveWritten) {
   BbsWithOldPair bbs("", "");

@@ -89,11 +89,50 @@ TEST(NodeCommand, StoresTheDirectoryTheHostPackagesWay) {
   for (const Case& c : cases) {
     SCOPED_TRACE("directory \"" + c.directory + "\" (" + std::to_string(c.directory.size()) + " bytes)");
     TempDir bbs;
-    const CommandResult r = run_node({c.directory}, bbs.path);
+    // (Stored as given whether the directory exists or not: that is looked at below.)
+    const CommandResult r = run_node({"--no-check", c.directory}, bbs.path);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "SFNODE.DAT: newsletter directory " + c.stored + "\n");
     EXPECT_EQ(read_file(bbs.file("SFNODE.DAT")), node_file_with(c.stored));
+  }
+}
+
+// An absolute newsletter directory that is not there would be found missing only once the sysop has
+// typed the newsletter (run-time error 3): it is refused, naming it, unless --no-check. A relative one
+// counts from where kavorn starts, and a drive's from KAVORN_DRIVE_X there: neither can be judged here.
+TEST(NodeCommand, RefusesAnAbsoluteDirectoryThatDoesNotExist) {
+  TempDir bbs;
+  std::filesystem::create_directories(bbs.path / "Srv" / "News");
+  const std::string root = bbs.path.string();
+  const auto refusal = [](const std::string& directory) {
+    return "kavorn-node: the directory " + directory +
+           " does not exist (kavorn would stop with run-time error 003 when it writes the bulletins); make it "
+           "first (mkdir -p " + directory + "), or give --no-check to write the node file all the same\n";
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    int status;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"missing", {root + "/NEWS"}, 1, refusal(root + "/NEWS")},
+      {"missing two levels down", {root + "/bbs/NEWS"}, 1, refusal(root + "/bbs/NEWS")},
+      {"missing, written with backslashes", {root + "\\NEWS"}, 1, refusal(root + "\\NEWS")},
+      {"missing, --no-check", {"--no-check", root + "/NEWS"}, 0, ""},
+      {"there", {root + "/Srv/News"}, 0, ""},
+      {"there in another letter case, as kavorn finds it", {root + "/srv/NEWS/"}, 0, ""},
+      {"relative: not checked", {"NEWS"}, 0, ""},
+      {"on a DOS drive: not checked", {"C:\\NOWHERE\\NEWS"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CommandResult r = run_node(c.arguments, bbs.path);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(std::filesystem::exists(bbs.file("SFNODE.DAT")), c.status == 0);
+    std::filesystem::remove(bbs.file("SFNODE.DAT"));
   }
 }
 
@@ -148,7 +187,7 @@ TEST(NodeCommand, WritesTheFileNamed) {
 }
 
 TEST(NodeCommand, CommandLine) {
-  const std::string usage = "Usage: kavorn-node [--force] DIR [FILE]\n";
+  const std::string usage = "Usage: kavorn-node [--force] [--no-check] DIR [FILE]\n";
   struct Case {
     std::vector<std::string> arguments;
     int status;
@@ -181,7 +220,13 @@ TEST(NodeCommand, CommandLine) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.out.rfind(usage, 0), 0u) << help.out;
-  EXPECT_NE(help.out.find("  --force   replace FILE when it exists (it is kept otherwise)\n"), std::string::npos);
+  EXPECT_NE(help.out.find("  --force      replace FILE when it exists (it is kept otherwise)\n"), std::string::npos);
+  EXPECT_NE(help.out.find("  --no-check   write FILE even when the absolute DIR does not exist yet\n"), std::string::npos);
+
+  const CommandResult version = run_node({"--version"}, bbs.path);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.err, "");
+  EXPECT_EQ(version.out, "kavorn-node 2.4\n");
 }
 
 // The file kavorn-node writes is one kavorn reads: the directory comes back
@@ -189,6 +234,7 @@ TEST(NodeCommand, CommandLine) {
 TEST(NodeCommand, KavornFindsTheNewsletterDirectoryInIt) {
   TempDir bbs;
   const std::string news = (bbs.path / "NEWS").string();
+  std::filesystem::create_directory(news);
   ASSERT_EQ(run_node({news}, bbs.path).status, 0);
   TestRun t;
   setenv("SFPATH", bbs.path.c_str(), 1);
@@ -198,7 +244,6 @@ TEST(NodeCommand, KavornFindsTheNewsletterDirectoryInIt) {
   for (char& c : stored)
     if (c == '/') c = '\\';
   EXPECT_EQ(t.run.newsletter_directory.str(), stored);
-  std::filesystem::create_directory(news);
   const DosPlace bulletin = find_dos_place(t.run.newsletter_directory.str() + "ZAZOVURO.BBS", NameText::kCp437, AT_FDCWD);
   EXPECT_EQ(std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(bulletin.directory.fd)), news);
   EXPECT_EQ(bulletin.created, "ZAZOVURO.BBS");
