@@ -149,6 +149,16 @@ struct RescuePlace : ::testing::Test {
   std::string saved_in(const std::string& path) const { return "kavorn: the newsletter was saved in " + path + "\n"; }
 };
 
+TEST_F(RescuePlace, ARescueNameTakenInAnotherLetterCaseIsTaken) {
+  const std::string here = std::filesystem::current_path().string();
+  write_file(start.file("kavorn.sav"), "older");
+  write_file(start.file("Kavorn.S01"), "older still");
+  EXPECT_EQ(save_rescue_file(text, home.path.c_str()), saved_in(here + "/KAVORN.S02"));
+  EXPECT_EQ(read_file(start.file("kavorn.sav")), "older");
+  EXPECT_EQ(read_file(start.file("Kavorn.S01")), "older still");
+  EXPECT_FALSE(std::filesystem::exists(start.file("KAVORN.SAV")));
+}
+
 TEST_F(RescuePlace, KavornSavInTheStartingDirectoryThenTheNextFreeNumberNeverReplacing) {
   const std::string here = std::filesystem::current_path().string();
   EXPECT_EQ(save_rescue_file(text, home.path.c_str()), saved_in(here + "/KAVORN.SAV"));
