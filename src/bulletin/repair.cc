@@ -401,9 +401,14 @@ void plan_temporary(const std::array<Half, 2>& halves, int h, bool roll_back, Pl
   add_rescue(plan, half.bulletin.tops.newsletter[0], mark);
 }
 
+// The file that will be the half's bulletin.
+const Found& holder_of(const Half& half, const HalfPlan& hp) {
+  return hp.becomes == Becomes::kTemporary ? half.temporary : hp.becomes == Becomes::kFresh ? half.fresh : half.bulletin;
+}
+
 // What the bulletin of a half would hold once its temporary file is decided.
 void settle_after_temporary(const Half& half, HalfPlan& hp) {
-  const Found& holder = hp.becomes == Becomes::kTemporary ? half.temporary : half.bulletin;
+  const Found& holder = holder_of(half, hp);
   hp.there = holder.there;
   hp.result = holder.tops;
 }
@@ -422,8 +427,7 @@ void plan_fresh(const std::array<Half, 2>& halves, Plan& plan) {
     const std::string fresh = shown(half.fresh);
     const HalfPlan& op = plan.half[1 - h];
     const bool other_switched = half.fresh_whole && op.there && op.result.count == 1 &&
-                                op.result.end[0] == static_cast<std::size_t>(
-                                    (op.becomes == Becomes::kTemporary ? other.temporary : other.bulletin).st.st_size) &&
+                                op.result.end[0] == static_cast<std::size_t>(holder_of(other, op).st.st_size) &&
                                 same_newsletter(op.result.newsletter[0], half.fresh.tops.newsletter[0]);
     if (pair_whole || other_switched) {
       plan.said.push_back(fresh + " is a whole newsletter whose pair is written: it is switched in");
