@@ -275,6 +275,8 @@ INSTANTIATE_TEST_SUITE_P(
         RepairCase{"Overwrite cut between the two deletes",
                    {{"ZAZOVURO.BBS", "alone plain"}, {"ZAZOVURO.CLR", "alone color"}, {"CLR.NEW", "old color"}}, 0,
                    "alone plain", "alone color", nullptr, nullptr, nullptr},
+        RepairCase{"the color half a newsletter ahead", {{"ZAZOVURO.BBS", "old plain"}, {"ZAZOVURO.CLR", "new color"}},
+                   0, "old plain", "old color", kAppendAgain, "new plain", "new color"},
         // What can't be placed is reported and left.
         RepairCase{"another pair's BBS.TMP beside a whole pair",
                    {{"ZAZOVURO.BBS", "old plain"}, {"BBS.TMP", "other plain"}, {"ZAZOVURO.CLR", "old color"}}, 1, nullptr,
