@@ -711,5 +711,5 @@ void remove_node_file_strays(int directory_fd) {
     if (fstatat(directory_fd, stray.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
     if (unlinkat(directory_fd, stray.c_str(), 0) == 0) say("removed " + stray + ", left by a cut-off kavorn-node");
   }
-  fsync(directory_fd);
+  if (!strays.empty()) fsync(directory_fd);
 }
