@@ -11,6 +11,7 @@
 #include "bulletin/bulletin_files.h"
 #include "bulletin/correction_mark.h"
 #include "bulletin/newsletter_reader.h"
+#include "bulletin/repair.h"
 #include "console/cp437.h"
 #include "console/program_end.h"
 #include "editor/line_editor.h"
@@ -89,6 +90,12 @@ void correct_newest_newsletter(Run& run) {
 void correct_newest_newsletter_from_file(Run& run, const std::optional<CorrectionMark>& mark) {
   NewestNewsletter newest;
   const std::uint32_t crc = read_back_newest_newsletter(run, newest);
+  // Append would leave out the top of each half: both must be the newsletter being replaced.
+  const std::string color = run.newsletter_directory.str() + run.bulletin_base_name.str() + ".CLR";
+  const std::optional<NewestNewsletter> color_newest = newest_color_newsletter(bulletin_top(run, color));
+  if (!color_newest || !same_newsletter(*color_newest, newest))
+    refuse(run, color, "its newest newsletter is not the plain bulletin's (kavorn --repair puts a pair right after "
+                       "a cut-off run); nothing was changed");
   if (mark && (mark->crc != crc || mark->date_stamp != newest.date_stamp.view()))
     refuse(run, run.newsletter_directory.str() + run.bulletin_base_name.str() + ".BBS",
            "its newest newsletter is no longer the one this correction was made for (" + mark->date_stamp +

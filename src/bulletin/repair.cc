@@ -90,6 +90,8 @@ struct Plan {
   std::string left;                  // when not empty: why nothing can be changed
 };
 
+}  // namespace
+
 bool same_newsletter(const NewestNewsletter& a, const NewestNewsletter& b) {
   if (a.newsletter.subject.view() != b.newsletter.subject.view() || a.date_stamp.view() != b.date_stamp.view())
     return false;
@@ -97,6 +99,8 @@ bool same_newsletter(const NewestNewsletter& a, const NewestNewsletter& b) {
     if (a.newsletter.lines[i].view() != b.newsletter.lines[i].view()) return false;
   return true;
 }
+
+namespace {
 
 // The line without its color sequences (ESC, "[", digits and semicolons, "m").
 std::string without_colors(std::string_view line) {
@@ -683,6 +687,13 @@ int repair_bulletin_pair(Run& run, const RescueSaver& save_rescue) {
   if (status == 0)
     say(shown(halves[0].bulletin) + " and " + shown(halves[1].bulletin) + " agree now");
   return status;
+}
+
+std::optional<NewestNewsletter> newest_color_newsletter(std::string_view color_bulletin) {
+  NewestNewsletter newest;
+  std::size_t end = 0;
+  if (!newsletter_at(color_bulletin, 0, true, newest, end)) return std::nullopt;
+  return newest;
 }
 
 void remove_node_file_strays(int directory_fd) {

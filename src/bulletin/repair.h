@@ -8,6 +8,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "bulletin/newsletter_reader.h"
 
 #include "core/run.h"
 
@@ -21,6 +24,13 @@ using RescueSaver = std::function<std::optional<std::string>(const std::string& 
 // once repaired), kRepairLeftStatus when something is left as it was; a failed file operation
 // ends with the run-time error stop.
 int repair_bulletin_pair(Run& run, const RescueSaver& save_rescue);
+
+// The newest newsletter at the top of a color bulletin, read as the plain bulletin's is; nothing
+// when its first 24 lines are not one.
+std::optional<NewestNewsletter> newest_color_newsletter(std::string_view color_bulletin);
+
+// True when two newsletters read back hold the same subject, date and lines.
+bool same_newsletter(const NewestNewsletter& a, const NewestNewsletter& b);
 
 // Removes what a cut-off kavorn-node leaves beside the node file, SFNODE.DAT.kavorn-node-XXXXXX
 // (in any letter case up to the suffix), from the directory `directory_fd`; says so on standard output.

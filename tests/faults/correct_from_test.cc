@@ -115,6 +115,23 @@ TEST(CorrectFrom, AppendAndOverwriteRefuseAMarkedFileNamingTheCommandThatFinishe
   }
 }
 
+TEST(CorrectFrom, APairWhoseHalvesBeginWithDifferentNewslettersIsRefused) {
+  TwoNewsletters two;
+  // The plain half a newsletter ahead, as a cut between the two halves of an Append leaves it.
+  two.bbs.root.write("weekly.txt", newsletter_file("Issue 3", "cron's"));
+  ASSERT_EQ(two.run({"--from", "weekly.txt", "--append"}).status, 0);
+  two.bbs.root.write("NEWS/ZAZOVURO.CLR", two.color);
+  const std::string plain = two.bbs.read("ZAZOVURO.BBS");
+  two.bbs.root.write("fix.txt", newsletter_file("Issue 3", "put right"));
+  const PipedOutcome run = two.run({"--correct", "--from", "fix.txt"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.errors, "kavorn: " + two.bbs.dos("ZAZOVURO.CLR") +
+                            ": its newest newsletter is not the plain bulletin's (kavorn --repair puts a pair right "
+                            "after a cut-off run); nothing was changed\n");
+  EXPECT_EQ(two.bbs.read("ZAZOVURO.BBS"), plain);
+  EXPECT_EQ(two.bbs.read("ZAZOVURO.CLR"), two.color);
+}
+
 TEST(CorrectFrom, ABadFileIsStatus2AndNoNodeFileStatus1) {
   TwoNewsletters two;
   two.bbs.root.write("bad.txt", "#correction of 11-05-25 00000000\n" + std::string(31, 's') + "\n");
