@@ -67,18 +67,20 @@ enum class TempFit {
 // What a half's bulletin will be, and what goes.
 enum class Becomes { kItself, kTemporary, kFresh };
 
+// One half of the pair: the bulletin and the leftovers of its name.
 struct Half {
-  bool color = false;
-  Found bulletin, temporary, fresh;
-  TempFit fit = TempFit::kNoTemporary;
+  bool color = false;                   // the .CLR half
+  Found bulletin, temporary, fresh;     // BASE.BBS, BBS.TMP and BBS.NEW (or the .CLR's)
+  TempFit fit = TempFit::kNoTemporary;  // how the bulletin stands to the temporary file
   bool fresh_whole = false;  // the .NEW file is exactly one whole newsletter, as Overwrite writes it
 };
 
+// What the repair will do to one half.
 struct HalfPlan {
-  Becomes becomes = Becomes::kItself;
-  bool drop_temporary = false;
-  bool drop_fresh = false;
-  bool take_out_top = false;
+  Becomes becomes = Becomes::kItself;  // which file will be the bulletin
+  bool drop_temporary = false;         // the temporary file goes
+  bool drop_fresh = false;             // the .NEW file goes
+  bool take_out_top = false;           // the newest newsletter is taken out of the bulletin
   bool there = false;  // the bulletin is there once the plan is carried out
   Tops result;         // the newsletters at its top then
 };
@@ -622,6 +624,33 @@ bool changes_something(const Plan& plan) {
   return false;
 }
 
+// Looks at both halves and their leftovers; false (said on standard error) when a name is no plain
+// file of its own, which the repair never touches.
+bool look_at_halves(Run& run, const DosDirectory& news, const std::string& directory, std::size_t below_from,
+                    std::array<Half, 2>& halves) {
+  const std::string base = run.bulletin_base_name.str();
+  for (int h = 0; h < 2; ++h) {
+    Half& half = halves[h];
+    const std::string extension = h == 0 ? "BBS" : "CLR";
+    half.color = h == 1;
+    half.bulletin = look_at(news, directory, below_from, base + "." + extension, half.color);
+    half.temporary = look_at(news, directory, below_from, extension + ".TMP", half.color);
+    half.fresh = look_at(news, directory, below_from, extension + ".NEW", half.color);
+    for (const Found* f : {&half.bulletin, &half.temporary, &half.fresh}) {
+      if (f->there && !f->plain_file) {
+        std::fprintf(stderr, "kavorn: %s is not a plain file of its own; nothing was changed\n", shown(*f).c_str());
+        return false;
+      }
+      if (!f->there && f->place.dos_error != kFileNotFound)
+        stop_with_runtime_error(run.console, f->place.dos_error, "open " + f->shown);
+    }
+    half.fresh_whole = half.fresh.there && half.fresh.tops.count == 1 &&
+                       half.fresh.tops.end[0] == static_cast<std::size_t>(half.fresh.st.st_size);
+  }
+  for (Half& half : halves) half.fit = fit_of(half);
+  return true;
+}
+
 }  // namespace
 
 int repair_bulletin_pair(Run& run, const RescueSaver& save_rescue) {
@@ -635,28 +664,8 @@ int repair_bulletin_pair(Run& run, const RescueSaver& save_rescue) {
   const std::string shown_directory = utf8_from_cp437(directory.empty() ? std::string(".") : directory);
   if (news.dos_error != 0) stop_with_runtime_error(run.console, news.dos_error, "open " + directory);
   const UniqueFd lock = lock_directory(news, shown_directory);
-
-  const std::string base = run.bulletin_base_name.str();
   std::array<Half, 2> halves;
-  for (int h = 0; h < 2; ++h) {
-    Half& half = halves[h];
-    const std::string extension = h == 0 ? "BBS" : "CLR";
-    half.color = h == 1;
-    half.bulletin = look_at(news, directory, below_from, base + "." + extension, half.color);
-    half.temporary = look_at(news, directory, below_from, extension + ".TMP", half.color);
-    half.fresh = look_at(news, directory, below_from, extension + ".NEW", half.color);
-    for (const Found* f : {&half.bulletin, &half.temporary, &half.fresh}) {
-      if (f->there && !f->plain_file) {
-        std::fprintf(stderr, "kavorn: %s is not a plain file of its own; nothing was changed\n", shown(*f).c_str());
-        return kRepairLeftStatus;
-      }
-      if (!f->there && f->place.dos_error != kFileNotFound)
-        stop_with_runtime_error(run.console, f->place.dos_error, "open " + f->shown);
-    }
-    half.fresh_whole = half.fresh.there && half.fresh.tops.count == 1 &&
-                       half.fresh.tops.end[0] == static_cast<std::size_t>(half.fresh.st.st_size);
-  }
-  for (Half& half : halves) half.fit = fit_of(half);
+  if (!look_at_halves(run, news, directory, below_from, halves)) return kRepairLeftStatus;
   if (!halves[0].bulletin.there && !halves[1].bulletin.there && !halves[0].temporary.there &&
       !halves[1].temporary.there && !halves[0].fresh.there && !halves[1].fresh.there) {
     say(shown(halves[0].bulletin) + " and " + shown(halves[1].bulletin) +
