@@ -11,7 +11,13 @@
 // changes nothing.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -324,6 +330,25 @@ TEST(RepairRemoves, OnlyTheStraysOfACutOffKavornNode) {
                                             "SFNODE.DAT.kavorn-node-abc", "SFNODE.DAT.kavorn-node-abcdef.bak"}));
   EXPECT_NE(run.output.find("removed SFNODE.DAT.kavorn-node-a1B2c3, left by a cut-off kavorn-node\n"), std::string::npos)
       << run.output;
+}
+
+// While another run holds the newsletter directory's lock, the repair waits and changes nothing;
+// once it is let go, the repair goes on.
+TEST(RepairWaits, ForTheRunThatHoldsTheNewsletterDirectory) {
+  const Pairs& p = pairs();
+  BbsWithOldPair bbs(p.file.at("new plain"), p.file.at("old color"));
+  const int directory = open(bbs.news("").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(directory, 0);
+  ASSERT_EQ(flock(directory, LOCK_EX), 0);
+  std::future<PipedOutcome> repair = std::async(std::launch::async, [&bbs] {
+    return run_piped(bbs.root.path, {kavorn_binary(), "--repair"}, "");
+  });
+  EXPECT_EQ(repair.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  EXPECT_EQ(bbs.read("ZAZOVURO.BBS"), p.file.at("new plain")) << "nothing is changed while another run writes";
+  close(directory);
+  const PipedOutcome run = repair.get();
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(bbs.read("ZAZOVURO.BBS"), p.file.at("old plain"));
 }
 
 TEST(RepairRefuses, WithoutANodeFileStatus1) {
