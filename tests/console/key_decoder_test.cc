@@ -20,7 +20,8 @@ std::vector<int> keys_from(const std::vector<int>& script, const KeyCharset& cha
   ByteSource source = [&](int timeout_ms) {
     while (next < script.size() && script[next] == kPause) {
       ++next;
-      if (timeout_ms >= 0) return kNoByte;  // a waiting read sees the pause; an endless one waits it out
+      // A read waiting less than a paste may pause sees the pause; one waiting longer waits it out.
+      if (timeout_ms >= 0 && timeout_ms < kPasteIdleMs) return kNoByte;
     }
     return next < script.size() ? script[next++] : kInputEnd;
   };
