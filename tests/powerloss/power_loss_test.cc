@@ -221,6 +221,13 @@ INSTANTIATE_TEST_SUITE_P(
                     PowerCutCase{"Append with the plain bulletin missing", 'A', false, true, false}),
     [](const testing::TestParamInfo<PowerCutCase>& row) { return letters_and_digits(row.param.what); });
 
+// The length of the first 24 lines of a bulletin, each ended by CR LF: its newest newsletter.
+std::size_t newest_length(const std::string& bulletin) {
+  std::size_t at = 0;
+  for (int line = 0; line < 24; ++line) at = bulletin.find("\r\n", at) + 2;
+  return at;
+}
+
 // A pair of real newsletters, each half the same newsletters in turn, about `bytes` long.
 std::pair<std::string, std::string> old_pair_of_newsletters(std::size_t bytes) {
   BbsWithOldPair bbs("", "");
@@ -311,6 +318,14 @@ TEST_P(RepairAfterCut, LeavesTheOldPairOrTheNewEachNewsletterOnceAndASecondRepai
     EXPECT_LE(rescues.size(), 1u);
     if (fresh) {
       EXPECT_TRUE(rescues.empty()) << "the new pair is there, nothing is missing";
+    }
+    // The new newsletter whole in a file the repair did not keep: it is in the rescue file.
+    bool newest_whole = false;
+    for (const auto& [name, content] : state)
+      for (const std::string* made : {&new_plain, &new_color})
+        newest_whole = newest_whole || content.rfind(made->substr(0, newest_length(*made)), 0) == 0;
+    if (old && newest_whole) {
+      EXPECT_EQ(rescues.size(), 1u) << "the new newsletter was on the disk whole: " << repair.output;
     }
     if (!rescues.empty()) {
       const std::string subject = c.arguments.empty() ? "Board news" : "Old news, corrected";
