@@ -164,20 +164,6 @@ Tops tops_of(std::string_view head, bool color) {
   return tops;
 }
 
-// True when the file holds no more than the start of a newsletter as a cut write leaves it: its
-// complete lines are those of a newsletter, and zeros may stand where the last write did not reach.
-bool start_of_newsletter(const Found& file, bool color) {
-  if (static_cast<std::size_t>(file.st.st_size) > file.head.size()) return false;
-  std::string_view text = file.head;
-  while (!text.empty() && text.back() == '\0') text.remove_suffix(1);
-  std::size_t end = 0;
-  const std::vector<std::string_view> lines = complete_lines(text, 0, kBulletinLines, end);
-  if (static_cast<int>(lines.size()) >= kBulletinLines) return false;
-  NewestNewsletter ignored;
-  const std::optional<ReadProblem> problem = read_newest_newsletter(as_plain_lines(lines, color), ignored);
-  return problem && problem->line > static_cast<int>(lines.size());
-}
-
 // A file read a block at a time from an offset on.
 struct Reader {
   int fd;
@@ -207,6 +193,27 @@ struct Reader {
     return c;
   }
 };
+
+// True when the file holds no more than the start of a newsletter as a cut write leaves it: its
+// complete lines are those of a newsletter, and zeros may stand where the last write did not reach.
+bool start_of_newsletter(const Found& file, bool color, int fd) {
+  std::string_view text = file.head;
+  while (!text.empty() && text.back() == '\0') text.remove_suffix(1);
+  // Beyond what was read only zeros may follow, as a cut leaves where the data never reached the disk.
+  if (static_cast<std::size_t>(file.st.st_size) > file.head.size()) {
+    if (text.size() == file.head.size()) return false;
+    Reader rest{fd, static_cast<off_t>(file.head.size())};
+    for (int c = rest.take(); c >= 0; c = rest.take())
+      if (c != 0) return false;
+    if (rest.failed) return false;
+  }
+  std::size_t end = 0;
+  const std::vector<std::string_view> lines = complete_lines(text, 0, kBulletinLines, end);
+  if (static_cast<int>(lines.size()) >= kBulletinLines) return false;
+  NewestNewsletter ignored;
+  const std::optional<ReadProblem> problem = read_newest_newsletter(as_plain_lines(lines, color), ignored);
+  return problem && problem->line > static_cast<int>(lines.size());
+}
 
 // The old newsletters as Append copies them behind the new one: the first `skip` lines left out
 // (a correction's), a CR ends a line and is written with its LF, an LF right after a CR belongs
@@ -320,9 +327,10 @@ Found look_at(const DosDirectory& news, const std::string& directory, std::size_
 TempFit fit_of(const Half& half) {
   if (!half.temporary.there) return TempFit::kNoTemporary;
   if (!half.bulletin.there) return TempFit::kRestore;
-  if (half.bulletin.tops.count == 0) return start_of_newsletter(half.bulletin, half.color) ? TempFit::kGivesWay : TempFit::kFitsNot;
   UniqueFd held = open_found(half.bulletin), temp = open_found(half.temporary);
   if (held.fd < 0 || temp.fd < 0) return TempFit::kFitsNot;
+  if (half.bulletin.tops.count == 0)
+    return start_of_newsletter(half.bulletin, half.color, held.fd) ? TempFit::kGivesWay : TempFit::kFitsNot;
   const std::size_t from = half.bulletin.tops.end[0];
   const CopyMatch whole = compare_with_copy(held.fd, from, temp.fd, 0);
   if (whole == CopyMatch::kWhole) return TempFit::kWhole;

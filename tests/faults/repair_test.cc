@@ -71,7 +71,8 @@ struct Pairs {
             {"new plain", fresh.first},       {"new color", fresh.second},
             {"alone plain", alone.first},     {"alone color", alone.second},
             {"corrected plain", corrected.first}, {"corrected color", corrected.second},
-            {"other plain", other.first},     {"nothing", ""}};
+            {"other plain", other.first},     {"nothing", ""},
+            {"100 KB of zeros", std::string(100 * 1024, '\0')}};
     // What a cut leaves of a file being written: a beginning of it, and zeros where the last write did not reach.
     for (const char* half : {"plain", "color"}) {
       const std::string h = half;
@@ -191,6 +192,9 @@ INSTANTIATE_TEST_SUITE_P(
                    0, "old plain", "old color", nullptr, nullptr, nullptr},
         RepairCase{"Append cut with the newest newsletter written as zeros",
                    {{"ZAZOVURO.BBS", "zeros for the newest plain"}, {"BBS.TMP", "old plain"}, {"ZAZOVURO.CLR", "old color"}},
+                   0, "old plain", "old color", nullptr, nullptr, nullptr},
+        RepairCase{"Append cut with the size of a long copy on the disk and none of its data",
+                   {{"ZAZOVURO.BBS", "100 KB of zeros"}, {"BBS.TMP", "old plain"}, {"ZAZOVURO.CLR", "old color"}},
                    0, "old plain", "old color", nullptr, nullptr, nullptr},
         RepairCase{"Append cut with the newest newsletter and no copy yet",
                    {{"ZAZOVURO.BBS", "the newest alone plain"}, {"BBS.TMP", "old plain"}, {"ZAZOVURO.CLR", "old color"}},
