@@ -85,9 +85,17 @@ struct HalfPlan {
   Tops result;         // the newsletters at its top then
 };
 
+// A newsletter the repair discards or takes out, as its rescue file holds it.
+struct Rescue {
+  std::string text;    // the newsletter text file
+  std::string what;    // the newsletter as the sysop knows it
+  std::string finish;  // the options that finish the cut-off run from the file: "--append", "--overwrite", or
+                       // empty for a correction's
+};
+
 struct Plan {
   std::array<HalfPlan, 2> half;
-  std::vector<std::pair<std::string, std::string>> rescues;  // newsletter text files and what each is, saved first
+  std::vector<Rescue> rescues;       // saved before anything is changed
   std::vector<std::string> said;     // what the repair found that decided it
   std::string left;                  // when not empty: why nothing can be changed
 };
@@ -336,6 +344,8 @@ TempFit fit_of(const Half& half) {
   if (whole == CopyMatch::kWhole) return TempFit::kWhole;
   const CopyMatch corrected = compare_with_copy(held.fd, from, temp.fd, kBulletinLines);
   if (corrected == CopyMatch::kWhole) return TempFit::kWholeCorrection;
+  // A copy cut off before the two ways of copying differ (within the frame that opens every
+  // newsletter) fits both; it is taken as an ordinary Append's, whose rescue, wrongly appended, loses nothing.
   if (whole == CopyMatch::kPartial) return TempFit::kGivesWay;
   if (corrected == CopyMatch::kPartial) return TempFit::kGivesWayCorrection;
   return TempFit::kFitsNot;
@@ -358,11 +368,12 @@ std::string rescue_text(const NewestNewsletter& n, const std::optional<Correctio
   return text;
 }
 
-void add_rescue(Plan& plan, const NewestNewsletter& n, const std::optional<CorrectionMark>& mark) {
+void add_rescue(Plan& plan, const NewestNewsletter& n, const std::optional<CorrectionMark>& mark,
+                const std::string& finish) {
   const std::string text = rescue_text(n, mark);
-  for (const auto& kept : plan.rescues)
-    if (kept.first == text) return;
-  plan.rescues.emplace_back(text, (mark ? "the correction " : "") + named(n));
+  for (const Rescue& kept : plan.rescues)
+    if (kept.text == text) return;
+  plan.rescues.push_back({text, (mark ? "the correction " : "") + named(n), mark ? "" : finish});
 }
 
 // The marking line of a correction that gives way: bound to the newest newsletter of what the plain
@@ -412,7 +423,7 @@ void plan_temporary(const std::array<Half, 2>& halves, int h, bool roll_back, Pl
   const Found& plain_holder = plan.half[0].becomes == Becomes::kTemporary ? halves[0].temporary : halves[0].bulletin;
   const std::optional<CorrectionMark> mark =
       correction ? mark_for(plain_holder, half.bulletin.tops.newsletter[0]) : std::nullopt;
-  add_rescue(plan, half.bulletin.tops.newsletter[0], mark);
+  add_rescue(plan, half.bulletin.tops.newsletter[0], mark, "--append");
 }
 
 // The file that will be the half's bulletin.
@@ -447,7 +458,7 @@ void plan_fresh(const std::array<Half, 2>& halves, Plan& plan) {
       plan.said.push_back(fresh + " is a whole newsletter whose pair is written: it is switched in");
       // A bulletin that is a newsletter alone may be the one Overwrite already switched in: saved too.
       if (hp.there && hp.result.count == 1 && !same_newsletter(hp.result.newsletter[0], half.fresh.tops.newsletter[0]))
-        add_rescue(plan, hp.result.newsletter[0], std::nullopt);
+        add_rescue(plan, hp.result.newsletter[0], std::nullopt, "--overwrite");
       hp.becomes = Becomes::kFresh;
       hp.there = true;
       hp.result = half.fresh.tops;
@@ -456,7 +467,7 @@ void plan_fresh(const std::array<Half, 2>& halves, Plan& plan) {
     hp.drop_fresh = true;
     if (half.fresh_whole) {
       plan.said.push_back(fresh + " is a newsletter whose other half was never written: it goes, saved first");
-      add_rescue(plan, half.fresh.tops.newsletter[0], std::nullopt);
+      add_rescue(plan, half.fresh.tops.newsletter[0], std::nullopt, "--overwrite");
     } else {
       plan.said.push_back(fresh + " is no newsletter Overwrite finished: it goes");
     }
@@ -486,7 +497,7 @@ void plan_pair(const std::array<Half, 2>& halves, Plan& plan) {
     if (more.result.count < 2 || !same_newsletter(more.result.newsletter[1], less.result.newsletter[0])) continue;
     plan.said.push_back((h == 0 ? p : c) + " holds " + named(more.result.newsletter[0]) + " on top of what " +
                         (h == 0 ? c : p) + " holds: it is taken out, saved first");
-    add_rescue(plan, more.result.newsletter[0], std::nullopt);
+    add_rescue(plan, more.result.newsletter[0], std::nullopt, "--append");
     // An Append that was done over a temporary file still there: the temporary file is the bulletin without it.
     if (more.drop_temporary && halves[h].fit == TempFit::kWhole) {
       more.drop_temporary = false;
@@ -605,13 +616,15 @@ UniqueFd lock_directory(const DosDirectory& news, const std::string& shown_direc
 // Carries the plan out: the rescues first, then each half's temporary and .NEW files, then the pair rule.
 int carry_out(Run& run, const DosDirectory& news, const std::string& directory, std::size_t below_from,
               const std::array<Half, 2>& halves, const Plan& plan, const RescueSaver& save_rescue) {
-  for (const auto& [text, what] : plan.rescues) {
-    const std::optional<std::string> where = save_rescue(text);
+  const std::string base = run.parameters.empty() ? "" : " " + run.parameters[0];
+  for (const Rescue& rescue : plan.rescues) {
+    const std::optional<std::string> where = save_rescue(rescue.text);
     if (!where) {
       std::fputs("kavorn: a newsletter the repair would take out could not be saved; nothing was changed\n", stderr);
       return kRepairLeftStatus;
     }
-    say("saved " + what + " in " + *where);
+    say("saved " + rescue.what + " in " + *where + "; to finish the run that was cut off: kavorn " +
+        (rescue.finish.empty() ? "--correct --from " + *where : "--from " + *where + " " + rescue.finish) + base);
   }
   for (int h = 0; h < 2; ++h) {
     const Half& half = halves[h];

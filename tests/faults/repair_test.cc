@@ -85,7 +85,8 @@ struct Pairs {
       file["the newest, some copy, zeros " + h] =
           appended.substr(0, newest + 40) + std::string(appended.size() - newest - 40, '\0');
       file["the newest alone " + h] = appended.substr(0, newest);
-      file["a correction and half the rest " + h] = correction.substr(0, newest_length(correction) + 100);
+      // Far enough into the copy to be past the frame every newsletter opens with.
+      file["a correction and half the rest " + h] = correction.substr(0, newest_length(correction) + 400);
     }
   }
 };
@@ -163,6 +164,10 @@ TEST_P(Repair, PutsThePairRightOrLeavesItAndSaysWhy) {
     return;
   }
   ASSERT_EQ(rescues, std::vector<std::string>{"KAVORN.SAV"}) << "each newsletter taken out is saved once";
+  std::string command = c.rescued;
+  command.replace(command.find("KAVORN.SAV"), 10, (bbs.root.path / "KAVORN.SAV").string());
+  EXPECT_NE(run.output.find("; to finish the run that was cut off: kavorn " + command + "\n"), std::string::npos)
+      << run.output;
   const PipedOutcome finish = run_piped(bbs.root.path, {"/bin/sh", "-c", std::string(kavorn_binary()) + " " + c.rescued}, "");
   EXPECT_EQ(finish.status, 0) << finish.errors;
   EXPECT_EQ(news_files(bbs), (std::map<std::string, std::string>{{"ZAZOVURO.BBS", p.file.at(c.finished_plain)},
