@@ -593,9 +593,9 @@ void take_out_top(Run& run, const DosDirectory& news, const std::string& directo
   say("took " + named(hp.result.newsletter[0]) + " out of " + shown(bulletin));
 }
 
-// Stands in for the write lock of the newsletter directory until the two meet: an exclusive flock on
-// the directory's own descriptor, polled so that a break still ends a waiting run. Where the file
-// system refuses the lock the repair goes on unlocked, saying so.
+// Stands in for the newsletter directory's write lock (bulletin/write_lock.h) until the two meet:
+// an exclusive flock on the directory's own descriptor, polled so that a break still ends a waiting
+// run. Where the file system refuses the lock the repair goes on unlocked, saying so.
 UniqueFd lock_directory(const DosDirectory& news, const std::string& shown_directory) {
   UniqueFd lock(openat(news.directory.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (lock.fd < 0) return lock;
