@@ -456,9 +456,13 @@ void plan_fresh(const std::array<Half, 2>& halves, Plan& plan) {
                                 same_newsletter(op.result.newsletter[0], half.fresh.tops.newsletter[0]);
     if (pair_whole || other_switched) {
       plan.said.push_back(fresh + " is a whole newsletter whose pair is written: it is switched in");
-      // A bulletin that is a newsletter alone may be the one Overwrite already switched in: saved too.
-      if (hp.there && hp.result.count == 1 && !same_newsletter(hp.result.newsletter[0], half.fresh.tops.newsletter[0]))
+      // A bulletin that is a newsletter alone may be the one Overwrite already switched in, the .NEW file
+      // then being the old one kept under its name: the contents can't tell, so it is saved too.
+      if (hp.there && hp.result.count == 1 && !same_newsletter(hp.result.newsletter[0], half.fresh.tops.newsletter[0])) {
+        plan.said.push_back(shown(half.bulletin) + " is a newsletter alone too, which may be the one switched in: "
+                            "it is saved");
         add_rescue(plan, hp.result.newsletter[0], std::nullopt, "--overwrite");
+      }
       hp.becomes = Becomes::kFresh;
       hp.there = true;
       hp.result = half.fresh.tops;
