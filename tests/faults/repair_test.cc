@@ -72,6 +72,7 @@ struct Pairs {
             {"alone plain", alone.first},     {"alone color", alone.second},
             {"corrected plain", corrected.first}, {"corrected color", corrected.second},
             {"other plain", other.first},     {"nothing", ""},
+            {"first plain", first.first},     {"first color", first.second},
             {"100 KB of zeros", std::string(100 * 1024, '\0')}};
     // What a cut leaves of a file being written: a beginning of it, and zeros where the last write did not reach.
     for (const char* half : {"plain", "color"}) {
@@ -292,6 +293,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "alone plain", "alone color", nullptr, nullptr, nullptr},
         RepairCase{"the color half a newsletter ahead", {{"ZAZOVURO.BBS", "old plain"}, {"ZAZOVURO.CLR", "new color"}},
                    0, "old plain", "old color", kAppendAgain, "new plain", "new color"},
+        // A pair of one newsletter each and a pair of .NEW files of one newsletter each: the cut may have
+        // come before the switch or after it, so the .NEW pair goes in and the other is saved.
+        RepairCase{"Overwrite onto a pair of one newsletter, cut after both exchanges",
+                   {{"ZAZOVURO.BBS", "alone plain"}, {"BBS.NEW", "first plain"}, {"ZAZOVURO.CLR", "alone color"},
+                    {"CLR.NEW", "first color"}},
+                   0, "first plain", "first color", kOverwriteAgain, "alone plain", "alone color"},
         // What can't be placed is reported and left.
         RepairCase{"another pair's BBS.TMP beside a whole pair",
                    {{"ZAZOVURO.BBS", "old plain"}, {"BBS.TMP", "other plain"}, {"ZAZOVURO.CLR", "old color"}}, 1, nullptr,
