@@ -129,7 +129,8 @@ std::vector<int> decoded_keys(const Script& s, const KeyCharset& charset) {
   bool delay_taken = false;  // the delay before the next byte has been seen by the reader
   const ByteSource source = [&](int timeout_ms) {
     if (handed_out == s.bytes.size()) return kInputEnd;
-    if (timeout_ms >= 0 && s.delay_before[handed_out] && !delay_taken) {
+    // The delay is the escape delay: a read that waits as long as a paste may pause sees the byte after it.
+    if (timeout_ms >= 0 && timeout_ms < kPasteIdleMs && s.delay_before[handed_out] && !delay_taken) {
       delay_taken = true;
       return kNoByte;
     }

@@ -11,6 +11,7 @@
 #include "app/startup.h"
 #include "app/version.h"
 #include "console/terminal_profile.h"
+#include "bulletin/correction_mark.h"
 #include "bulletin/newsletter_reader.h"
 #include "bulletin/show.h"
 
@@ -21,6 +22,8 @@ constexpr std::string_view kUsage =
     "       kavorn /H\n"
     "       kavorn --from FILE --append|--overwrite [BASENAME]\n"
     "       kavorn --correct [BASENAME]\n"
+    "       kavorn --correct --from FILE [BASENAME]\n"
+    "       kavorn --repair [BASENAME]\n"
     "       kavorn --door DROPFILE|DIRECTORY [BASENAME]\n"
     "       kavorn --show [BASENAME]\n"
     "       kavorn --help | --version\n"
@@ -35,6 +38,9 @@ constexpr std::string_view kUsage =
     "  --append             put the new newsletter on top of the older ones\n"
     "  --overwrite          replace the pair with the new newsletter alone\n"
     "  --correct            edit the newest newsletter of the pair and write it again\n"
+    "  --correct --from FILE\n"
+    "                       replace the newest newsletter with FILE's, keeping its date\n"
+    "  --repair             put the pair right after a run that was cut off\n"
     "  --door DROPFILE      run as a BBS door for the sysop, on the caller's connection\n"
     "                       (DOOR32.SYS or DOOR.SYS, or the directory that holds it)\n"
     "  --show               show the bulletin as a caller sees it: the color one on a\n"
@@ -45,7 +51,10 @@ constexpr std::string_view kUsage =
     "The manual is kavorn(1).\n";
 
 constexpr std::string_view kFromUsage = "kavorn: usage: kavorn --from FILE --append|--overwrite [BASENAME]\n";
-constexpr std::string_view kCorrectUsage = "kavorn: usage: kavorn --correct [BASENAME]\n";
+constexpr std::string_view kCorrectUsage =
+    "kavorn: usage: kavorn --correct [BASENAME]\n"
+    "       kavorn --correct --from FILE [BASENAME]\n";
+constexpr std::string_view kRepairUsage = "kavorn: usage: kavorn --repair [BASENAME]\n";
 constexpr std::string_view kDoorUsage = "kavorn: usage: kavorn --door DROPFILE|DIRECTORY [BASENAME]\n";
 constexpr std::string_view kShowUsage = "kavorn: usage: kavorn --show [BASENAME]\n";
 
@@ -82,22 +91,54 @@ bool read_whole(const std::string& name, std::string& text, std::string& error) 
   }
 }
 
+// A newsletter text file read for a run with no screen, its marking line (a correction's rescue)
+// taken off and kept in `mark`; the exit status of a file that can't be read, else nothing.
+std::optional<int> read_from_file(const std::string& file, Newsletter& newsletter,
+                                  std::optional<CorrectionMark>& mark) {
+  const std::string shown = file == "-" ? "standard input" : file;
+  std::string text, error;
+  if (!read_whole(file, text, error)) return say(stderr, "kavorn: " + shown + ": " + error + "\n", kUsageErrorStatus);
+  std::string_view rest = text;
+  CorrectionMark found;
+  if (take_correction_mark(rest, found)) mark = found;
+  if (std::optional<ReadProblem> problem = read_newsletter_file(rest, newsletter))
+    // The lines are counted in the file, the marking line included.
+    return say(stderr, "kavorn: " + shown + ":" + std::to_string(problem->line + (mark ? 1 : 0)) + ": " +
+                           problem->what + "\n",
+               kUsageErrorStatus);
+  return std::nullopt;
+}
+
 // --from FILE --append|--overwrite [BASENAME]: the pair written from a newsletter text file.
 int write_from_file(const std::vector<std::string>& parameters) {
   if (parameters.size() < 3 || parameters.size() > 4 ||
       (parameters[2] != "--append" && parameters[2] != "--overwrite") || !base_name_allowed(parameters, 3))
     return say(stderr, kFromUsage, kUsageErrorStatus);
   const std::string& file = parameters[1];
-  const std::string shown = file == "-" ? "standard input" : file;
-  std::string text, error;
-  if (!read_whole(file, text, error)) return say(stderr, "kavorn: " + shown + ": " + error + "\n", kUsageErrorStatus);
   Newsletter newsletter;
-  if (std::optional<ReadProblem> problem = read_newsletter_file(text, newsletter))
-    return say(stderr, "kavorn: " + shown + ":" + std::to_string(problem->line) + ": " + problem->what + "\n",
-               kUsageErrorStatus);
+  std::optional<CorrectionMark> mark;
+  if (const std::optional<int> status = read_from_file(file, newsletter, mark)) return *status;
   std::vector<std::string> base;
   if (parameters.size() == 4) base.push_back(parameters[3]);
+  // A correction's rescue would put a second copy of the newsletter it corrects on top.
+  if (mark)
+    return say(stderr, "kavorn: " + (file == "-" ? std::string("standard input") : file) +
+                           ": the rescue file of a correction; finish it with: kavorn --correct --from " + file +
+                           (base.empty() ? "" : " " + base[0]) + "\n",
+               kUsageErrorStatus);
   return run_screenless(newsletter, base, parameters[2] == "--append");
+}
+
+// --correct --from FILE [BASENAME]: the newest newsletter replaced from a newsletter text file.
+int correct_from_file(const std::vector<std::string>& parameters) {
+  if (parameters.size() < 3 || parameters.size() > 4 || !base_name_allowed(parameters, 3))
+    return say(stderr, kCorrectUsage, kUsageErrorStatus);
+  Newsletter newsletter;
+  std::optional<CorrectionMark> mark;
+  if (const std::optional<int> status = read_from_file(parameters[2], newsletter, mark)) return *status;
+  std::vector<std::string> base;
+  if (parameters.size() == 4) base.push_back(parameters[3]);
+  return run_screenless_correction(newsletter, mark, base);
 }
 
 }  // namespace
@@ -113,6 +154,11 @@ std::optional<int> run_terminal_free_option(const std::vector<std::string>& para
     return say(stdout, text, 0);
   }
   if (option == "--from") return write_from_file(parameters);
+  if (option == "--correct" && parameters.size() >= 2 && parameters[1] == "--from") return correct_from_file(parameters);
+  if (option == "--repair") {
+    if (parameters.size() > 2 || !base_name_allowed(parameters, 1)) return say(stderr, kRepairUsage, kUsageErrorStatus);
+    return run_repair(std::vector<std::string>(parameters.begin() + 1, parameters.end()));
+  }
   if (option == "--show")
     return parameters.size() <= 2 && base_name_allowed(parameters, 1)
                ? show_bulletin(std::vector<std::string>(parameters.begin() + 1, parameters.end()))

@@ -22,7 +22,8 @@ constexpr int kUnexpectedFailureStatus = 1;
 // are still held; the words for standard error are added to the run's closing words.
 void save_rescued_newsletter(Run& run) {
   if (run.rescue_text.empty()) return;
-  run.closing_words += save_rescue_file(run.rescue_text, std::getenv("HOME"));
+  run.closing_words +=
+      save_rescue_file(run.rescue_text, std::getenv("HOME"), run.parameters.empty() ? "" : run.parameters[0]);
 }
 
 }  // namespace

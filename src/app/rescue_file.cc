@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <optional>
 
+#include "bulletin/correction_mark.h"
 #include "bulletin/newsletter_reader.h"
+#include "settings/dos_names.h"
 
 namespace {
 
@@ -39,9 +41,12 @@ bool write_rescue(int fd, const std::string& text, const std::string& path) {
 }
 
 // Saves the text under the first free rescue name in `directory`; its path, or nothing
-// when the directory can't take it.
+// when the directory can't take it. A name is taken in any letter case, as DOS names are.
 std::optional<std::string> save_in(const std::string& directory, const std::string& text) {
+  const UniqueFd listing(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (listing.fd < 0) return std::nullopt;
   for (int n = 0; n <= kLastNumber; ++n) {
+    if (!entry_on_disk(listing.fd, rescue_name(n)).empty()) continue;
     const std::string path = directory + "/" + rescue_name(n);
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && errno == EEXIST) continue;
@@ -67,12 +72,25 @@ void keep_newsletter_for_rescue(Run& run, bool end_chosen) {
   if (run.line_number >= 1 && run.line_number <= kNewsletterLines)
     kept.lines[run.line_number - 1].append(run.word_in_progress.view());
   run.rescue_text.clear();
+  // A correction's rescue is bound to the newsletter it corrects, so that it can only replace that one.
+  run.rescue_text.append(run.correction_mark);
   append_newsletter_file_text(run.rescue_text, kept);
 }
 
-std::string save_rescue_file(const std::string& text, const char* home) {
+std::optional<std::string> save_rescue_file_where(const std::string& text, const char* home) {
   std::optional<std::string> saved = save_in(starting_directory(), text);
   if (!saved && home != nullptr && *home != '\0') saved = save_in(home, text);
+  return saved;
+}
+
+std::string save_rescue_file(const std::string& text, const char* home, std::string_view base_name) {
+  const std::optional<std::string> saved = save_rescue_file_where(text, home);
+  CorrectionMark mark;
+  std::string_view rest = text;
+  const bool correction = take_correction_mark(rest, mark);
+  if (saved && correction)
+    return "kavorn: the correction was saved in " + *saved + "\nkavorn: finish it with: kavorn --correct --from " +
+           *saved + (base_name.empty() ? "" : " " + std::string(base_name)) + "\n";
   if (saved) return "kavorn: the newsletter was saved in " + *saved + "\n";
   return "kavorn: the newsletter could not be saved in a file; here it is:\n" + text;
 }

@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include "console/screenless_backend.h"
 #include "bulletin/bulletin_fields.h"
 #include "bulletin/bulletin_files.h"
+#include "bulletin/repair.h"
 #include "console/cp437.h"
 #include "app/fixed_screens.h"
 #include "console/program_end.h"
@@ -19,6 +22,7 @@
 #include "editor/subject_prompt.h"
 #include "settings/color_scheme.h"
 #include "settings/date_stamp.h"
+#include "settings/dos_names.h"
 #include "settings/node_record.h"
 
 namespace {
@@ -107,11 +111,8 @@ void examine_command_line(Run& run) {
   show_shutdown_message(run);
 }
 
-// The start-up of a run from a file, then the pair written as the menu's O or A writes it.
-[[noreturn]] void run_screenless_sequence(Run& run, WriteMode mode) {
-  build_date_stamp(run, '-');
-  take_identity_settings(run);
-  examine_command_line(run);
+// The newsletter directory of a run with no screen; a missing node file ends it with status 1.
+void read_node_file_screenless(Run& run) {
   try {
     read_host_node_data(run);
   } catch (const ProgramEnd& end) {
@@ -120,9 +121,33 @@ void examine_command_line(Run& run) {
     std::fputs("kavorn: SFNODE.DAT was not found\n", stderr);
     throw ProgramEnd{kNodeFileMissingStatus};
   }
+}
+
+// The start-up of a run with no screen, up to the newsletter directory and the colors.
+void start_screenless(Run& run) {
+  build_date_stamp(run, '-');
+  take_identity_settings(run);
+  examine_command_line(run);
+  read_node_file_screenless(run);
   load_color_scheme(run);
   pad_bulletin_fields(run);
+}
+
+// The start-up of a run from a file, then the pair written as the menu's O or A writes it.
+[[noreturn]] void run_screenless_sequence(Run& run, WriteMode mode) {
+  start_screenless(run);
   write_bulletin_pair(run, mode);
+}
+
+// The SFPATH directory, where the node file is, as start-up finds it; -1 when it can't be opened.
+UniqueFd open_sfpath_directory() {
+  constexpr std::size_t kSfpathLimit = 127;  // the characters of SFPATH that take part, as for the node file
+  const char* value = std::getenv("SFPATH");
+  std::string sfpath = BoundedText<255>(value == nullptr ? "" : value).str();
+  if (sfpath.size() > kSfpathLimit) sfpath.resize(kSfpathLimit);
+  if (sfpath.empty()) return UniqueFd(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  DosDirectory found = open_dos_directory(sfpath, NameText::kHost, AT_FDCWD);
+  return std::move(found.directory);
 }
 
 }  // namespace
@@ -146,6 +171,42 @@ int run_program(ConsoleBackend& backend, const std::vector<std::string>& paramet
   run.console.backend = &backend;
   take_command_line(run, parameters);
   return run_program(run);
+}
+
+int run_screenless_correction(const Newsletter& newsletter, const std::optional<CorrectionMark>& mark,
+                              const std::vector<std::string>& parameters) {
+  ScreenlessBackend backend;
+  Run run;
+  run.console.backend = &backend;
+  run.screenless = true;
+  run.correcting = true;
+  run.parameters = parameters;
+  try {
+    start_screenless(run);
+    run.newsletter = newsletter;
+    correct_newest_newsletter_from_file(run, mark);
+  } catch (const ProgramEnd& end) {
+    std::fputs(run.closing_words.c_str(), stderr);
+    return end.status;
+  }
+}
+
+int run_repair(const std::vector<std::string>& parameters) {
+  ScreenlessBackend backend;
+  Run run;
+  run.console.backend = &backend;
+  run.screenless = true;
+  run.parameters = parameters;
+  try {
+    examine_command_line(run);
+    read_node_file_screenless(run);
+    const UniqueFd sfpath = open_sfpath_directory();
+    if (sfpath.fd >= 0) remove_node_file_strays(sfpath.fd);
+    const char* home = std::getenv("HOME");
+    return repair_bulletin_pair(run, [home](const std::string& text) { return save_rescue_file_where(text, home); });
+  } catch (const ProgramEnd& end) {
+    return end.status;
+  }
 }
 
 int run_screenless(const Newsletter& newsletter, const std::vector<std::string>& parameters, bool append) {

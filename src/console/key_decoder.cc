@@ -292,9 +292,19 @@ int next_key(KeyReader& reader, const ByteSource& source) {
   bool more_may_come = true;  // false once the escape delay has passed after the last byte read
   for (;;) {
     if (reader.skipping != KeySkip::kNothing) skip_to_end(reader, more_may_come);
+    // The LF of a pasted CR LF whose CR was taken alone, the two having come in reads apart.
+    if (reader.in_paste && reader.paste_after_cr && !reader.pending.empty()) {
+      reader.paste_after_cr = false;
+      if (reader.pending[0] == '\n') {
+        reader.pending.erase(0, 1);
+        continue;
+      }
+    }
     if (reader.skipping == KeySkip::kNothing) {
       const KeyDecodeResult r = decode_key(reader.pending, more_may_come, reader.charset, reader.in_paste);
       if (r.outcome != KeyDecodeOutcome::kNeedMore) {
+        reader.paste_after_cr = reader.in_paste && r.outcome == KeyDecodeOutcome::kKey && r.length == 1 &&
+                                reader.pending[0] == '\r';
         reader.pending.erase(0, r.length);
         more_may_come = true;
         switch (r.outcome) {
@@ -319,12 +329,18 @@ int next_key(KeyReader& reader, const ByteSource& source) {
         continue;
       }
     }
-    // Only the rest of a begun sequence is awaited for the escape delay; a first byte as long as it takes.
+    // Only the rest of a begun sequence is awaited for the escape delay; a first byte as long as it
+    // takes, but inside a paste no longer than a paste may pause.
     const bool begun = !reader.pending.empty() || reader.skipping != KeySkip::kNothing;
-    const int byte = source(begun ? reader.escape_delay_ms : -1);
+    const int byte = source(begun ? reader.escape_delay_ms : reader.in_paste ? kPasteIdleMs : -1);
     if (byte == kInputEnd) {
       if (!begun) return kBreakKey;
       more_may_come = false;  // what was begun is taken as it stands, then the end comes
+      continue;
+    }
+    if (byte == kNoByte && !begun) {
+      // A paste whose closing marker never came is over: the keys after it act again.
+      reader.in_paste = reader.paste_after_cr = false;
       continue;
     }
     if (byte == kNoByte) {

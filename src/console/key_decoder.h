@@ -40,6 +40,8 @@ KeyDecodeResult decode_key(std::string_view bytes, bool more_may_come, const Key
                            bool in_paste = false);
 
 inline constexpr int kDefaultEscapeDelayMs = 50;
+// A paste that sends no byte for this long is over, whether or not its closing marker comes.
+inline constexpr int kPasteIdleMs = 1000;
 
 // The escape delay in milliseconds from the ESCDELAY setting: a whole number, else the default.
 int escape_delay_from(const char* setting);
@@ -60,6 +62,7 @@ struct KeyReader {
   int scan_code_due = -1;                      // the second code of an extended key, for the next read
   KeyCharset charset;                          // how the terminal's key bytes become characters
   bool in_paste = false;                       // between the paste's markers
+  bool paste_after_cr = false;                 // the last pasted key was a CR's Enter: an LF next belongs to it
   KeySkip skipping = KeySkip::kNothing;        // a terminal string or long sequence not yet ended
 };
 

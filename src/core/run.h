@@ -63,5 +63,6 @@ struct Run {
   std::int16_t line_number = 0;          // line being typed, 15 once line 14 is finished
   std::int16_t display_row = 3;          // row of the last finished line shown (line n on row n + 3)
   int old_lines_replaced = 0;            // lines at the top of each old bulletin that Append leaves out
+  std::string correction_mark;           // a correction's marking line for its rescue file, made at the read-back
   bool screenless = false;               // a run from a file: what the screens would report goes to standard error
 };

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "console/cp437.h"
 #include "console/screenless_backend.h"
 #include "console/program_end.h"
 
@@ -36,9 +37,11 @@ void stop_with_runtime_error(Console& console, int dos_error, std::string_view l
   std::snprintf(number, sizeof number, "%03d", dos_error % 1000);
   std::string message = "Runtime error ";
   message.append(number).append(" at ").append(location).append(".");
-  // A run from a file has no screen: the stop is told where a script sees it.
+  // A run from a file has no screen: the stop is told where a script sees it, the names' bytes
+  // shown as the screen shows them (their glyphs), so that none acts on the terminal or ends the line.
   if (dynamic_cast<ScreenlessBackend*>(console.backend) != nullptr) {
-    std::fprintf(stderr, "kavorn: %s\n", message.c_str());
+    const std::string line = "kavorn: " + utf8_from_cp437(message) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
     throw ProgramEnd{dos_error};
   }
   write_line(console, message);

@@ -64,7 +64,8 @@ std::string write_new_file(const std::string& path, const std::array<unsigned ch
 
 // Writes the record beside `path` and renames it over the old file, which keeps its permissions.
 std::string replace_file(const std::string& path, const std::array<unsigned char, kNodeRecordSize>& record) {
-  std::string temporary = path + ".XXXXXX";
+  // Named so that kavorn --repair knows a stray one left by a cut for its own, and no other file.
+  std::string temporary = path + ".kavorn-node-XXXXXX";
   const int fd = mkstemp(temporary.data());
   if (fd < 0) return failure("create a file beside", path, errno);
   struct stat old_file;

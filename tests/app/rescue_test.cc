@@ -1,5 +1,6 @@
 // The rescue file: which ends keep the typed newsletter, exactly what is kept,
 // and where the file goes.
+#include "bulletin/correction_mark.h"
 #include "app/rescue_file.h"
 
 #include <gtest/gtest.h>
@@ -113,7 +114,30 @@ TEST_F(RescueTest, ACorrectionCutOffKeepsTheNewsletterBeingCorrected) {
   t.run.correcting = true;
   t.backend.type("N3\rteh\rthe\r");
   EXPECT_EQ(run_program(t.run), 255);
-  EXPECT_EQ(t.run.rescue_text, rescue_of("Old news", {"", "", "Meet the sysop"}));
+  // Bound to the newsletter it corrects by its marking line: the date kept, the CRC-32 of its 24 lines.
+  const std::string plain = plain_bulletin_text(written.run);
+  char crc[16];
+  std::snprintf(crc, sizeof crc, "%08X", static_cast<unsigned>(crc32_of(plain)));
+  EXPECT_EQ(t.run.rescue_text,
+            "#correction of 11-05-25 " + std::string(crc) + "\n" + rescue_of("Old news", {"", "", "Meet the sysop"}));
+}
+
+TEST(CorrectionMark, TheCrcIsTheCommonOneAndTheLineReadsBackOrIsRefused) {
+  EXPECT_EQ(crc32_of("123456789"), 0xCBF43926u);
+  CorrectionMark mark;
+  std::string_view text = "#correction of 11-05-25 0A1b2C3d\r\nSubject\n";
+  ASSERT_TRUE(take_correction_mark(text, mark));
+  EXPECT_EQ(mark.date_stamp, "11-05-25");
+  EXPECT_EQ(mark.crc, 0x0A1B2C3Du);
+  EXPECT_EQ(text, "Subject\n");
+  EXPECT_EQ(correction_mark_line(mark), "#correction of 11-05-25 0A1B2C3D\n");
+  // Anything else is the subject line it seems to be (and one of more than 30 characters is refused as such).
+  for (std::string_view other : {"#correction of the week\n", "#correction of 11/05/25 0A1B2C3D\n",
+                                 "#correction of 11-05-25 0A1B2C3G\n", "#correction of 11-05-25 0A1B2C3D9\n"}) {
+    std::string_view rest = other;
+    EXPECT_FALSE(take_correction_mark(rest, mark)) << other;
+    EXPECT_EQ(rest, other);
+  }
 }
 
 // The rescue file's place: a fresh directory as the starting directory, another as $HOME.
@@ -124,6 +148,16 @@ struct RescuePlace : ::testing::Test {
   void SetUp() override { std::filesystem::current_path(start.path); }
   std::string saved_in(const std::string& path) const { return "kavorn: the newsletter was saved in " + path + "\n"; }
 };
+
+TEST_F(RescuePlace, ARescueNameTakenInAnotherLetterCaseIsTaken) {
+  const std::string here = std::filesystem::current_path().string();
+  write_file(start.file("kavorn.sav"), "older");
+  write_file(start.file("Kavorn.S01"), "older still");
+  EXPECT_EQ(save_rescue_file(text, home.path.c_str()), saved_in(here + "/KAVORN.S02"));
+  EXPECT_EQ(read_file(start.file("kavorn.sav")), "older");
+  EXPECT_EQ(read_file(start.file("Kavorn.S01")), "older still");
+  EXPECT_FALSE(std::filesystem::exists(start.file("KAVORN.SAV")));
+}
 
 TEST_F(RescuePlace, KavornSavInTheStartingDirectoryThenTheNextFreeNumberNeverReplacing) {
   const std::string here = std::filesystem::current_path().string();

@@ -20,7 +20,8 @@ std::vector<int> keys_from(const std::vector<int>& script, const KeyCharset& cha
   ByteSource source = [&](int timeout_ms) {
     while (next < script.size() && script[next] == kPause) {
       ++next;
-      if (timeout_ms >= 0) return kNoByte;  // a waiting read sees the pause; an endless one waits it out
+      // A read waiting less than a paste may pause sees the pause; one waiting longer waits it out.
+      if (timeout_ms >= 0 && timeout_ms < kPasteIdleMs) return kNoByte;
     }
     return next < script.size() ? script[next++] : kInputEnd;
   };
@@ -154,6 +155,66 @@ TEST(KeyDecoder, APasteIsTextAndItsLineBreaksAreEnter) {
       {"keys typed after a paste act", open + "a" + close + "\r\x1b[A", {'a' + P, 13, 0, 72}},
   };
   for (const Case& c : cases) EXPECT_EQ(keys_from(c.bytes), c.expected) << c.what;
+}
+
+// Key codes read from bytes and pauses of given lengths (pause(ms)) until input ends: a read that
+// waits less than the pause sees nothing come, one that waits longer sees the next byte.
+constexpr int pause(int ms) { return -1000 - ms; }
+std::vector<int> keys_from_timed(std::vector<int> script) {
+  std::size_t next = 0;
+  ByteSource source = [&](int timeout_ms) {
+    while (next < script.size() && script[next] <= pause(0)) {
+      const int left = pause(0) - script[next];
+      if (timeout_ms >= 0 && left >= timeout_ms) {
+        script[next] = pause(left - timeout_ms);
+        return kNoByte;
+      }
+      ++next;
+    }
+    return next < script.size() ? script[next++] : kInputEnd;
+  };
+  KeyReader reader;
+  std::vector<int> keys;
+  for (int key = next_key(reader, source); key != kBreakKey; key = next_key(reader, source)) keys.push_back(key);
+  return keys;
+}
+
+std::vector<int> bytes_of(std::string_view text) {
+  std::vector<int> bytes;
+  for (const char c : text) bytes.push_back(static_cast<unsigned char>(c));
+  return bytes;
+}
+
+std::vector<int> joined(std::initializer_list<std::vector<int>> parts) {
+  std::vector<int> all;
+  for (const std::vector<int>& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+TEST(KeyDecoder, APastedCrLfIsOneEnterHoweverItsBytesComeAndAPauseOfASecondEndsAPaste) {
+  const std::vector<int> open = bytes_of("\x1b[200~"), close = bytes_of("\x1b[201~");
+  struct Case {
+    const char* what;
+    std::vector<int> script;
+    std::vector<int> expected;
+  };
+  const Case cases[] = {
+      {"CR LF with the escape delay between them", joined({open, bytes_of("a\r"), {pause(60)}, bytes_of("\nb"), close}),
+       {'a' + P, 13 + P, 'b' + P}},
+      {"CR LF with nearly a second between them", joined({open, bytes_of("a\r"), {pause(900)}, bytes_of("\nb"), close}),
+       {'a' + P, 13 + P, 'b' + P}},
+      {"CR, a pause, CR: two Enters", joined({open, bytes_of("\r"), {pause(60)}, bytes_of("\r"), close}),
+       {13 + P, 13 + P}},
+      {"LF, a pause, LF: two Enters", joined({open, bytes_of("\n"), {pause(60)}, bytes_of("\n"), close}),
+       {13 + P, 13 + P}},
+      {"a paste that pauses under a second goes on", joined({open, bytes_of("a"), {pause(999)}, bytes_of("\x1b[Ab"), close}),
+       {'a' + P, 'b' + P}},
+      {"a paste that never closes is over after a second", joined({open, bytes_of("a"), {pause(1000)}, bytes_of("\x1b[A\r")}),
+       {'a' + P, 0, 72, 13}},
+      {"a CR that ends a paste never closed leaves the next LF typed", joined({open, bytes_of("a\r"), {pause(1500)}, bytes_of("\n")}),
+       {'a' + P, 13 + P, 10}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(keys_from_timed(c.script), c.expected) << c.what;
 }
 
 TEST(KeyDecoder, TheEscapeDelayDecidesWhatAnEscIs) {

@@ -52,7 +52,12 @@ TEST(CommandLine, HelpVersionAndUnknownOptionsTouchNoFile) {
        "kavorn: usage: kavorn --from FILE --append|--overwrite [BASENAME]\n"},
       {{"--from", "news.txt", "--overwrite", "/H"}, 2, "",
        "kavorn: usage: kavorn --from FILE --append|--overwrite [BASENAME]\n"},
-      {{"--correct", "NEWS", "MORE"}, 2, "", "kavorn: usage: kavorn --correct [BASENAME]\n"},
+      {{"--correct", "NEWS", "MORE"}, 2, "",
+       "kavorn: usage: kavorn --correct [BASENAME]\n       kavorn --correct --from FILE [BASENAME]\n"},
+      {{"--correct", "--from"}, 2, "",
+       "kavorn: usage: kavorn --correct [BASENAME]\n       kavorn --correct --from FILE [BASENAME]\n"},
+      {{"--repair", "NEWS", "MORE"}, 2, "", "kavorn: usage: kavorn --repair [BASENAME]\n"},
+      {{"--repair", "-NEWS"}, 2, "", "kavorn: usage: kavorn --repair [BASENAME]\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments[0]);

@@ -11,7 +11,8 @@ set(entries
   "basename.BBS, basename.CLR"
   "BBS.TMP, CLR.TMP"
   "KAVORN.SAV, KAVORN.S01 ... KAVORN.S99"
-  "BBS.NEW, CLR.NEW")
+  "BBS.NEW, CLR.NEW"
+  "SFNODE.DAT.kavorn-node-XXXXXX")
 
 set(renders "groff|${GROFF}|-t|-man|-Tascii|-P-cbou|${PAGE}")
 if(MANDOC)

@@ -12,11 +12,16 @@
 //
 // CI runs old bulletins of 100 KB; a longer run (more writes to tear):
 //   env KAVORN_POWERLOSS_KB=4000 build/kavorn_powerloss
+//
+// And kavorn --repair after every cut, on pairs of real newsletters: it leaves
+// the old pair or the new one, never a newsletter twice, a newsletter it takes
+// out in one rescue file, and a second --repair changes nothing.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <set>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -215,6 +220,132 @@ INSTANTIATE_TEST_SUITE_P(
                     PowerCutCase{"Append onto an old pair", 'A', true, true, false},
                     PowerCutCase{"Append with the plain bulletin missing", 'A', false, true, false}),
     [](const testing::TestParamInfo<PowerCutCase>& row) { return letters_and_digits(row.param.what); });
+
+// The length of the first 24 lines of a bulletin, each ended by CR LF: its newest newsletter.
+std::size_t newest_length(const std::string& bulletin) {
+  std::size_t at = 0;
+  for (int line = 0; line < 24; ++line) at = bulletin.find("\r\n", at) + 2;
+  return at;
+}
+
+// A pair of real newsletters, each half the same newsletters in turn, about `bytes` long.
+std::pair<std::string, std::string> old_pair_of_newsletters(std::size_t bytes) {
+  BbsWithOldPair bbs("", "");
+  for (const char* subject : {"Older news", "Old news"}) {
+    std::string text = std::string(subject) + "\n";
+    for (int n = 1; n <= 14; ++n) text += std::string(subject) + ", line " + std::to_string(n) + "\n";
+    bbs.root.write("news.txt", text);
+    run_piped(bbs.root.path, {kavorn_binary(), "--from", "news.txt", std::string(subject) == "Old news" ? "--append" : "--overwrite"}, "");
+  }
+  const std::string two_plain = bbs.read("ZAZOVURO.BBS"), two_color = bbs.read("ZAZOVURO.CLR");
+  std::string plain, color;
+  while (plain.size() < bytes) {
+    plain += two_plain;
+    color += two_color;
+  }
+  return {plain, color};
+}
+
+struct RepairCutCase {
+  const char* what;
+  std::vector<std::string> arguments;  // after the program's name; keys_of_run's keys for a run at the menu
+  char choice;                         // its menu key, 0 for a run from a file
+};
+
+void PrintTo(const RepairCutCase& c, std::ostream* out) { *out << c.what; }
+
+class RepairAfterCut : public testing::TestWithParam<RepairCutCase> {};
+
+TEST_P(RepairAfterCut, LeavesTheOldPairOrTheNewEachNewsletterOnceAndASecondRepairChangesNothing) {
+  const RepairCutCase& c = GetParam();
+  const auto [old_plain, old_color] = old_pair_of_newsletters(old_bulletin_bytes() / 4);
+  BbsWithOldPair bbs(old_plain, old_color);
+  bbs.root.write("fix.txt", "Old news, corrected\nA line put right\n");
+  const DirectoryImage before = directory_image(bbs.news(""));
+  std::vector<std::string> command = {kavorn_binary()};
+  command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+  const RecordedRun run = record_run(bbs.root.path, command, c.choice ? keys_of_run(c.choice, '\n') : "", bbs.news(""));
+  ASSERT_EQ(run.outcome.status, 0) << run.outcome.errors;
+  ASSERT_EQ(run.error, "");
+  const DirectoryImage after = directory_image(bbs.news(""));
+  const std::string new_plain = after.at("ZAZOVURO.BBS"), new_color = after.at("ZAZOVURO.CLR");
+
+  // Every state any cut could leave of the pair and its temporary files, each once.
+  const std::vector<std::string> names = {"ZAZOVURO.BBS", "BBS.TMP", "BBS.NEW", "ZAZOVURO.CLR", "CLR.TMP", "CLR.NEW"};
+  std::set<DirectoryImage> states;
+  DiskModel disk = disk_holding(before);
+  for (std::size_t done = 0; done <= run.operations.size(); ++done) {
+    if (done > 0) {
+      ASSERT_EQ(apply(disk, run.operations[done - 1]), "");
+    }
+    visit_power_cut_states(disk, names, [&](const CutState& state) {
+      DirectoryImage image;
+      for (const auto& [name, content] : state) image[name] = *content;
+      states.insert(image);
+      return true;
+    });
+  }
+
+  std::size_t left_half_switched = 0;
+  for (const DirectoryImage& state : states) {
+    ScratchDirectory start;
+    BbsWithOldPair cut("", "");
+    std::filesystem::remove(cut.news("ZAZOVURO.BBS"));
+    std::filesystem::remove(cut.news("ZAZOVURO.CLR"));
+    for (const auto& [name, content] : state) cut.root.write("NEWS/" + name, content);
+    std::string shown;
+    for (const auto& [name, content] : state) shown += " " + name + " " + std::to_string(content.size()) + " bytes";
+    SCOPED_TRACE("after a cut leaving" + shown);
+    const PipedOutcome repair = run_piped(cut.root.path, {kavorn_binary(), "--repair"}, "");
+    const DirectoryImage repaired = directory_image(cut.news(""));
+    if (repair.status == 1 && c.choice != 'A' && state == repaired && state.count("ZAZOVURO.BBS") &&
+        state.at("ZAZOVURO.BBS") == new_plain && !state.count("BBS.TMP") && !state.count("BBS.NEW")) {
+      // Where the plain half is finished, and nothing of the old one kept, before the color half is
+      // written (Overwrite switching BBS.NEW in alone, a correction deleting BBS.TMP first), the old
+      // newest newsletter is gone from the plain bulletin: no content completes the pair, and the
+      // state is reported and left. Writing both halves before either old one goes leaves none.
+      ++left_half_switched;
+      continue;
+    }
+    ASSERT_EQ(repair.status, 0) << repair.output << repair.errors;
+    const bool old = repaired == DirectoryImage{{"ZAZOVURO.BBS", old_plain}, {"ZAZOVURO.CLR", old_color}};
+    const bool fresh = repaired == DirectoryImage{{"ZAZOVURO.BBS", new_plain}, {"ZAZOVURO.CLR", new_color}};
+    EXPECT_TRUE(old || fresh) << "neither the old pair nor the new one: " << repair.output;
+    // A newsletter taken out is saved once, and it is the run's.
+    std::vector<std::string> rescues;
+    for (const auto& entry : std::filesystem::directory_iterator(cut.root.path))
+      if (entry.path().filename().string().rfind("KAVORN.", 0) == 0) rescues.push_back(file_contents(entry.path()));
+    EXPECT_LE(rescues.size(), 1u);
+    if (fresh) {
+      EXPECT_TRUE(rescues.empty()) << "the new pair is there, nothing is missing";
+    }
+    // The new newsletter whole in a file the repair did not keep: it is in the rescue file.
+    bool newest_whole = false;
+    for (const auto& [name, content] : state)
+      for (const std::string* made : {&new_plain, &new_color})
+        newest_whole = newest_whole || content.rfind(made->substr(0, newest_length(*made)), 0) == 0;
+    if (old && newest_whole) {
+      EXPECT_EQ(rescues.size(), 1u) << "the new newsletter was on the disk whole: " << repair.output;
+    }
+    if (!rescues.empty()) {
+      const std::string subject = c.arguments.empty() ? "Board news" : "Old news, corrected";
+      EXPECT_EQ(rescues[0].find(subject), rescues[0].rfind('#', 0) == 0 ? rescues[0].find('\n') + 1 : 0) << rescues[0];
+    }
+    const PipedOutcome again = run_piped(cut.root.path, {kavorn_binary(), "--repair"}, "");
+    EXPECT_EQ(again.status, 0) << again.output << again.errors;
+    EXPECT_EQ(directory_image(cut.news("")), repaired) << "a second repair changes nothing";
+    if (HasFailure()) return;
+  }
+  std::printf("%s: %zu states after a cut, %zu repaired, %zu left with the plain half finished alone\n", c.what,
+              states.size(), states.size() - left_half_switched, left_half_switched);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WholeRuns, RepairAfterCut,
+    testing::Values(RepairCutCase{"Append onto a pair of newsletters", {}, 'A'},
+                    RepairCutCase{"Overwrite onto a pair of newsletters", {}, 'O'},
+                    RepairCutCase{"a correction of the newest newsletter", {"--correct", "--from", "fix.txt"}, 0}),
+    [](const testing::TestParamInfo<RepairCutCase>& row) { return letters_and_digits(row.param.what); });
 
 // kavorn-node --force replacing a node file: after a cut anywhere it holds the old record or the new
 // one, whole; once the command has ended with status 0, the new one, with nothing left beside it.
