@@ -25,7 +25,7 @@
 #include "console/program_end.h"
 #include "console/renderer.h"
 #include "console/test_backend.h"
-#include "editor/line_entry.h"
+#include "app/flow.h"
 #include "history.h"
 #include "processes.h"
 #include "session.h"

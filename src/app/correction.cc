@@ -10,7 +10,6 @@
 #include "app/command_line.h"
 #include "bulletin/newsletter_reader.h"
 #include "console/program_end.h"
-#include "editor/line_editor.h"
 #include "core/run_error.h"
 #include "settings/dos_names.h"
 
@@ -69,5 +68,4 @@ void correct_newest_newsletter(Run& run) {
   run.date_stamp = newest.date_stamp;
   run.old_lines_replaced = kBulletinLines;
   run.newsletter_at_risk = true;
-  run_line_and_subject_editor(run);
 }

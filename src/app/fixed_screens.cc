@@ -126,3 +126,20 @@ void show_exit_screen(Run& run) {
   show_cursor(console);
   throw ProgramEnd{0, true};
 }
+
+void show_shutdown_message(Run& run) {
+  Console& console = run.console;
+  clear_screen(console);
+  set_text_color(console, 9);
+  new_line(console);
+  new_line(console);
+  write_text(console, "\xFE ");
+  write_text(console, run.identity.sysop_name.view());
+  write_line(console, " Here Is A KAVORN Message To You:");
+  set_text_color(console, 14);
+  new_line(console);
+  write_line(console, "\xFE You Seem Confused, Do You Want To Abort Or What?  I Don't Know!");
+  write_line(console, "\xFE So, I'm Shuting Down... Guess You Really Wanted To Quit!");
+  show_cursor(console);
+  throw ProgramEnd{0, true};
+}

@@ -3,9 +3,6 @@
 #include <string>
 
 #include "bulletin/bulletin_fields.h"
-#include "bulletin/bulletin_files.h"
-#include "bulletin/preview.h"
-#include "app/fixed_screens.h"
 
 namespace {
 
@@ -48,30 +45,17 @@ void draw_menu(Run& run) {
 
 }  // namespace
 
-void open_main_menu(Run& run) {
+char show_main_menu(Run& run) {
+  draw_menu(run);
+  run.answer_key = read_answer(run.console, "OAVEQ\x1B");
+  return run.answer_key;
+}
+
+char ask_quit_question(Run& run) {
   Console& console = run.console;
-  for (;;) {
-    draw_menu(run);
-    run.answer_key = read_answer(console, "OAVEQ\x1B");
-    switch (run.answer_key) {
-      case kEscKey:
-        show_exit_screen(run);
-      case 'O':
-        write_bulletin_pair(run, WriteMode::Overwrite);
-      case 'A':
-        write_bulletin_pair(run, WriteMode::Append);
-      case 'V':
-        show_bulletin_preview(run);
-        break;
-      case 'Q':
-        go_to(console, 3, 5);
-        set_text_color(console, 10);
-        write_text(console, "Are You Sure? (Y/N) ");
-        run.answer_key = read_answer(console, "YN");
-        if (run.answer_key == 'Y') show_exit_screen(run);
-        break;
-      default:  // E: back to the screen that opened the menu
-        return;
-    }
-  }
+  go_to(console, 3, 5);
+  set_text_color(console, 10);
+  write_text(console, "Are You Sure? (Y/N) ");
+  run.answer_key = read_answer(console, "YN");
+  return run.answer_key;
 }

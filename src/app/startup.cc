@@ -6,6 +6,7 @@
 
 #include "app/command_line.h"
 #include "app/correction.h"
+#include "app/flow.h"
 #include "app/rescue_file.h"
 #include "console/screenless_backend.h"
 #include "bulletin/bulletin_fields.h"
@@ -14,16 +15,12 @@
 #include "app/fixed_screens.h"
 #include "console/program_end.h"
 #include "console/terminal_profile.h"
-#include "editor/line_editor.h"
-#include "editor/line_entry.h"
-#include "editor/subject_prompt.h"
 #include "settings/color_scheme.h"
 #include "settings/date_stamp.h"
 #include "settings/node_record.h"
 
 namespace {
 
-constexpr int kMaxEntryRuns = 9;
 constexpr const char* kDefaultBaseName = "ZAZOVURO";
 constexpr int kNodeFileMissingStatus = 1;  // a script must see the failure the screen's exit status 0 hides
 // Room for the rescue text set aside at the start: 30 and 14 x 78 characters of up to 3 bytes, line ends.
@@ -62,23 +59,6 @@ void examine_command_line(Run& run) {
   run.bulletin_base_name = BoundedText<255>(p.empty() ? std::string(kDefaultBaseName) : cp437_from_locale_text(p[0]));
 }
 
-[[noreturn]] void show_shutdown_message(Run& run) {
-  Console& console = run.console;
-  clear_screen(console);
-  set_text_color(console, 9);
-  new_line(console);
-  new_line(console);
-  write_text(console, "\xFE ");
-  write_text(console, run.identity.sysop_name.view());
-  write_line(console, " Here Is A KAVORN Message To You:");
-  set_text_color(console, 14);
-  new_line(console);
-  write_line(console, "\xFE You Seem Confused, Do You Want To Abort Or What?  I Don't Know!");
-  write_line(console, "\xFE So, I'm Shuting Down... Guess You Really Wanted To Quit!");
-  show_cursor(console);
-  throw ProgramEnd{0, true};
-}
-
 [[noreturn]] void run_main_sequence(Run& run) {
   show_cursor(run.console);
   build_date_stamp(run, '-');
@@ -86,19 +66,11 @@ void examine_command_line(Run& run) {
   examine_command_line(run);
   read_host_node_data(run);
   load_color_scheme(run);
-  if (run.correcting) correct_newest_newsletter(run);
-  show_title_screen(run);
-  ask_for_subject(run);
-  run.newsletter_at_risk = true;
-  clear_screen(run.console);
-  make_entry_run(run);
-  ++run.entry_runs;
-  while (run.answer_key == 'N' && run.entry_runs < kMaxEntryRuns) {
-    make_entry_run(run);
-    ++run.entry_runs;
+  if (run.correcting) {
+    correct_newest_newsletter(run);
+    run_line_and_subject_editor(run);
   }
-  if (run.answer_key == 'E') run_line_and_subject_editor(run);
-  show_shutdown_message(run);
+  follow_screens_from_title(run);
 }
 
 // The start-up of a run from a file, then the pair written as the menu's O or A writes it.
@@ -117,6 +89,8 @@ void examine_command_line(Run& run) {
   load_color_scheme(run);
   pad_bulletin_fields(run);
   write_bulletin_pair(run, mode);
+  // The exit screen on the model, as after the menu's O or A: the run ends as the sysop chose.
+  show_exit_screen(run);
 }
 
 }  // namespace

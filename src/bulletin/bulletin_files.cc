@@ -16,7 +16,6 @@
 #include "bulletin/color_bulletin.h"
 #include "bulletin/plain_bulletin.h"
 #include "console/cp437.h"
-#include "app/fixed_screens.h"
 #include "settings/dos_names.h"
 
 namespace {
@@ -499,5 +498,4 @@ void write_bulletin_pair(Run& run, WriteMode mode) {
   const std::string base = run.bulletin_base_name.str();
   write_bulletin(run, news, bulletin_file(directory, below_from, base, "BBS"), plain_bulletin_text(run), mode, true);
   write_bulletin(run, news, bulletin_file(directory, below_from, base, "CLR"), color_bulletin_text(run), mode, false);
-  show_exit_screen(run);
 }

@@ -47,6 +47,7 @@ struct Run {
   bool correcting = false;               // --correct: the newest newsletter of the pair is edited and written again
   bool newsletter_at_risk = false;       // from the accepted subject until the bulletins are closed
   BoundedText<77> word_in_progress;      // typed on the input row, not yet in the line being typed
+  std::int16_t typing_column = 1;        // input-row column of the next typed character, 1 to 78
   std::string rescue_text;               // the newsletter as the rescue file holds it, after an end not chosen
   std::string closing_words;             // said on standard error once the terminal is restored
   SiteIdentity identity;                 // sysop name and BBS name

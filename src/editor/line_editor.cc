@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "app/main_menu.h"
 #include "editor/editor_screen.h"
 
 namespace {
@@ -50,22 +49,6 @@ bool change_subject(Run& run) {
   }
   run.newsletter.subject = BoundedText<30>(reply + std::string(kLongestSubject, ' '));
   return true;
-}
-
-// The subject screen and its question; false when the editor must start again at once
-// (a rejected subject). With skip_question on, the kept answer is acted on unasked.
-bool edit_subject(Run& run, bool skip_question) {
-  draw_subject_screen(run);
-  if (!skip_question) run.kept_answer = read_answer(run.console, "YN\x1B");
-  switch (run.kept_answer) {
-    case 'Y':
-      return change_subject(run);
-    case kEscKey:
-      open_main_menu(run);  // comes back only with Edit, which goes on with the lines
-      return true;
-    default:
-      return true;
-  }
 }
 
 // " Edit Mode" at (71,1), then every line on its row from column 4.
@@ -124,9 +107,8 @@ void reject_edited_line(Console& console) {
   pause_ms(console, 2500);
 }
 
-// Replaces a piece of line n, or blanks it for "/D"; true when the edit was too long,
-// so the editor starts again on the kept answer without asking.
-bool replace_in_line(Run& run, int n) {
+// Replaces a piece of line n, or blanks it for "/D", and asks whether the result is correct.
+LineScreenEnd replace_in_line(Run& run, int n) {
   Console& console = run.console;
   BoundedText<78>& line = run.newsletter.lines[n - 1];
   write_colored_at(console, 1, kQuestionRow, 12, "Replace What: ");
@@ -145,20 +127,32 @@ bool replace_in_line(Run& run, int n) {
   if (line.size() > kLongestEditedLine) {
     reject_edited_line(console);
     line = saved;
-    return true;
+    return LineScreenEnd::kStartAgainUnasked;
   }
   clear_row(console, kInputRow);
   refresh_lines(run);
   clear_question_rows(console);
   write_colored_at(console, 1, kAnswerRow, 12, "Is This Information Correct? (Y/N) ");
   run.answer_key = read_answer(console, "YN\x1B");
-  if (run.answer_key != 'N') open_main_menu(run);
-  return false;
+  return run.answer_key == 'N' ? LineScreenEnd::kStartAgain : LineScreenEnd::kMainMenu;
 }
 
-// The line screen and its questions, up to the point where the editor starts again;
-// true when that start should act on the kept answer without asking.
-bool edit_lines(Run& run) {
+}  // namespace
+
+SubjectScreenEnd edit_subject(Run& run, bool ask) {
+  draw_subject_screen(run);
+  if (ask) run.kept_answer = read_answer(run.console, "YN\x1B");
+  switch (run.kept_answer) {
+    case 'Y':
+      return change_subject(run) ? SubjectScreenEnd::kLineScreen : SubjectScreenEnd::kRejected;
+    case kEscKey:
+      return SubjectScreenEnd::kMainMenu;
+    default:
+      return SubjectScreenEnd::kLineScreen;
+  }
+}
+
+LineScreenEnd edit_lines(Run& run) {
   Console& console = run.console;
   draw_line_screen(run);
   clear_row(console, kQuestionRow);
@@ -166,27 +160,13 @@ bool edit_lines(Run& run) {
   const std::optional<std::int32_t> reply = read_number(console);
   clear_row(console, kQuestionRow);
   // A reply that is not a number is taken like one out of range: the editor starts again.
-  if (!reply) return false;
+  if (!reply) return LineScreenEnd::kStartAgain;
   if (*reply == 0) {
     write_colored_at(console, 1, kAnswerRow, 10, "Quit The Editor - Are You Sure? (Y/N) ");
     run.kept_answer = read_answer(console, "YN\x1B");
-    if (run.kept_answer != 'N') open_main_menu(run);
-    return false;
+    return run.kept_answer == 'N' ? LineScreenEnd::kStartAgain : LineScreenEnd::kMainMenu;
   }
   // Right after a subject change the sysop sees the subject screen once more first.
-  if (*reply < 1 || *reply > kNewsletterLines || run.kept_answer == 'Y') return false;
+  if (*reply < 1 || *reply > kNewsletterLines || run.kept_answer == 'Y') return LineScreenEnd::kStartAgain;
   return replace_in_line(run, static_cast<int>(*reply));
-}
-
-}  // namespace
-
-void run_line_and_subject_editor(Run& run) {
-  bool skip_question = false;  // on only for the start that follows a rejected subject or line
-  for (;;) {
-    if (!edit_subject(run, skip_question)) {
-      skip_question = true;
-      continue;
-    }
-    skip_question = edit_lines(run);
-  }
 }

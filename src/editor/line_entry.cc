@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "app/main_menu.h"
-#include "app/fixed_screens.h"
 #include "editor/editor_screen.h"
-#include "editor/line_editor.h"
 
 namespace {
 
@@ -21,11 +18,14 @@ constexpr int kTextColor = 11;
 constexpr int kQuestionRow = 21;
 
 // What one entry run types into: the word not yet in the line, and where the next key is echoed.
-// The word lives in the run, so that an end the sysop did not choose still rescues it.
+// Both live in the run: an end the sysop did not choose still rescues the word, and typing
+// goes on where it stood when the main menu, opened by ESC on line 1, comes back.
 struct Typing {
-  BoundedText<77>& word;      // characters since the last space, Enter or line break
-  std::int16_t column = 1;    // input-row column of the next echo, 1 to 78
+  BoundedText<77>& word;  // characters since the last space, Enter or line break
+  std::int16_t& column;   // input-row column of the next echo, 1 to 78
 };
+
+Typing typing_of(Run& run) { return Typing{run.word_in_progress, run.typing_column}; }
 
 // The stored text of the line typing is on.
 BoundedText<78>& line_being_typed(Run& run) { return run.newsletter.lines[run.line_number - 1]; }
@@ -158,66 +158,56 @@ int await_key(Run& run, const Typing& typing) {
   return read_key(console);
 }
 
-// Typing until line 14 is finished or ESC is pressed.
-void type_lines(Run& run) {
-  run.word_in_progress.clear();
-  Typing typing{run.word_in_progress};
+// Typing until line 14 is finished or ESC is pressed; ESC on line 1 stops before anything
+// happens to the text, for the main menu.
+TypingEnd type_lines(Run& run) {
+  Typing typing = typing_of(run);
   // A resumed run that starts past line 14 has nothing left to type into.
   while (run.line_number <= kLastLine) {
     const int key = await_key(run, typing);
     if (key == kEndOfFileKey) continue;  // ignored like a key that makes no choice
-    if (key == kEscKey && run.line_number == 1) open_main_menu(run);
+    if (key == kEscKey && run.line_number == 1) return TypingEnd::kEscOnLineOne;
     type_key(run, typing, key);
-    if (key == kEscKey) return;
+    if (key == kEscKey) break;
   }
-}
-
-// "Are You Sure You Want To Abort? (Y/N) " over the correctness question.
-void ask_abort_question(Run& run) {
-  Console& console = run.console;
-  write_colored_at(console, 4, kQuestionRow, 12, "Are You Sure You Want To Abort? (Y/N) ");
-  run.answer_key = read_answer(console, "YN\x1B");
-  switch (run.answer_key) {
-    case kEscKey:
-      show_exit_screen(run);
-    case 'Y':
-      open_main_menu(run);
-      return;
-    default:  // N: typing resumes on the last line finished
-      clear_row(console, kQuestionRow);
-      --run.line_number;
-      --run.display_row;
-  }
-}
-
-// "Is This Information Correct? (Y/N/A) " and what its answer leads to.
-void ask_correctness_question(Run& run) {
-  Console& console = run.console;
-  write_colored_at(console, 1, kQuestionRow, 12, "Is This Information Correct? (Y/N/A) ");
-  // Back from the menu's Edit after ESC on line 1: the sysop has answered already.
-  if (run.answer_key != 'E') run.kept_answer = read_answer(console, "YNA\x1B");
-  switch (run.kept_answer) {
-    case 'Y':
-      open_main_menu(run);
-      return;
-    case 'N':
-      run_line_and_subject_editor(run);
-    case 'A':
-      ask_abort_question(run);
-      return;
-    default:  // ESC, or the kept answer untouched after the menu's Edit
-      return;
-  }
+  return TypingEnd::kFinished;
 }
 
 }  // namespace
 
-void make_entry_run(Run& run) {
+TypingEnd type_entry_run(Run& run) {
   Console& console = run.console;
   if (run.kept_answer == 'A') write_line_label(run);
   show_cursor(console);
   draw_entry_frame(console);
   if (run.line_number == 0) advance_line(run);
-  type_lines(run);
-  ask_correctness_question(run);
+  run.word_in_progress.clear();
+  run.typing_column = 1;
+  return type_lines(run);
+}
+
+void finish_line_one(Run& run) {
+  Typing typing = typing_of(run);
+  type_key(run, typing, kEscKey);
+}
+
+char ask_correctness_question(Run& run) {
+  Console& console = run.console;
+  write_colored_at(console, 1, kQuestionRow, 12, "Is This Information Correct? (Y/N/A) ");
+  // Back from the menu's Edit after ESC on line 1: the sysop has answered already.
+  if (run.answer_key != 'E') run.kept_answer = read_answer(console, "YNA\x1B");
+  return run.kept_answer;
+}
+
+char ask_abort_question(Run& run) {
+  Console& console = run.console;
+  write_colored_at(console, 4, kQuestionRow, 12, "Are You Sure You Want To Abort? (Y/N) ");
+  run.answer_key = read_answer(console, "YN\x1B");
+  if (run.answer_key == 'N') {
+    // Typing resumes on the last line finished.
+    clear_row(console, kQuestionRow);
+    --run.line_number;
+    --run.display_row;
+  }
+  return run.answer_key;
 }

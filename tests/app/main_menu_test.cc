@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/flow.h"
 #include "support/test_run.h"
 
 namespace {

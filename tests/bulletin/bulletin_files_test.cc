@@ -17,6 +17,7 @@
 #include <random>
 #include <set>
 
+#include "app/fixed_screens.h"
 #include "bulletin/expected_bulletins.h"
 #include "support/test_run.h"
 
@@ -78,8 +79,12 @@ struct PairFixture {
     input.subject = subject;
     fill_run(t.run, input);
   }
+  // The menu's O or A as the flow takes it: the pair written, then the exit screen.
   int write_pair(WriteMode mode) {
-    return t.status_of([&] { write_bulletin_pair(t.run, mode); });
+    return t.status_of([&] {
+      write_bulletin_pair(t.run, mode);
+      show_exit_screen(t.run);
+    });
   }
   // The names in NEWS\, to show no temporary file is left behind.
   std::set<std::string> listing() const {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/flow.h"
 #include "app/startup.h"
 #include "editor/editor_test_support.h"
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/flow.h"
 #include "app/startup.h"
 #include "bulletin/preview.h"
 #include "editor/editor_test_support.h"

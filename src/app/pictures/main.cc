@@ -16,13 +16,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/run.h"
+#include "app/flow.h"
 #include "bulletin/color_bulletin.h"
-#include "app/fixed_screens.h"
 #include "console/program_end.h"
 #include "console/test_backend.h"
-#include "editor/line_entry.h"
-#include "editor/subject_prompt.h"
+#include "core/run.h"
 #include "settings/color_scheme.h"
 
 namespace {
@@ -179,10 +177,7 @@ int main(int argc, char** argv) {
     int status = -1;
     try {
       show_cursor(s.run.console);
-      show_title_screen(s.run);
-      ask_for_subject(s.run);
-      clear_screen(s.run.console);
-      make_entry_run(s.run);
+      follow_screens_from_title(s.run);
     } catch (const ProgramEnd& end) {
       status = end.status;
     }
