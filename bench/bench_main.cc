@@ -84,7 +84,7 @@ void keystroke_benchmark(benchmark::State& state, const std::vector<int>& keys) 
       benchmark::DoNotOptimize(out.data());
     };
     run.console.backend = &backend;
-    run.colors = default_color_scheme();
+    run.setup.colors = default_color_scheme();
     clear_screen(run.console);
     try {
       make_entry_run(run);  // the correctness question finds no key left: Ctrl-Break ends it

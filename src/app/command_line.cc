@@ -113,6 +113,6 @@ std::optional<int> run_terminal_free_option(const std::vector<std::string>& para
 }
 
 void take_command_line(Run& run, const std::vector<std::string>& parameters) {
-  run.correcting = !parameters.empty() && parameters[0] == "--correct";
-  run.parameters.assign(parameters.begin() + (run.correcting ? 1 : 0), parameters.end());
+  run.setup.correcting = !parameters.empty() && parameters[0] == "--correct";
+  run.setup.parameters.assign(parameters.begin() + (run.setup.correcting ? 1 : 0), parameters.end());
 }

@@ -20,7 +20,7 @@ constexpr std::size_t kNewestNewsletterBytes = 64 * 1024;
 
 // Ends the run, nothing changed, with the reason said once the terminal is back.
 [[noreturn]] void refuse(Run& run, const std::string& where, const std::string& what) {
-  run.closing_words = "kavorn: " + where + ": " + what + "\n";
+  run.ending.closing_words = "kavorn: " + where + ": " + what + "\n";
   throw ProgramEnd{kUsageErrorStatus};
 }
 
@@ -57,7 +57,7 @@ std::string bulletin_top(Run& run, const std::string& name) {
 }  // namespace
 
 void correct_newest_newsletter(Run& run) {
-  const std::string base = run.newsletter_directory.str() + run.bulletin_base_name.str();
+  const std::string base = run.setup.newsletter_directory.str() + run.setup.bulletin_base_name.str();
   NewestNewsletter newest;
   if (std::optional<ReadProblem> problem = read_newest_newsletter(bulletin_top(run, base + ".BBS"), newest))
     refuse_problem(run, base + ".BBS", *problem);
@@ -65,7 +65,7 @@ void correct_newest_newsletter(Run& run) {
     refuse_problem(run, base + ".CLR", *problem);
   run.newsletter = newest.newsletter;
   // The corrected newsletter keeps the date it was first written with.
-  run.date_stamp = newest.date_stamp;
-  run.old_lines_replaced = kBulletinLines;
-  run.newsletter_at_risk = true;
+  run.setup.date_stamp = newest.date_stamp;
+  run.setup.old_lines_replaced = kBulletinLines;
+  run.ending.newsletter_at_risk = true;
 }

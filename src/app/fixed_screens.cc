@@ -74,12 +74,12 @@ void show_title_screen(Run& run) {
   write_at(console, 67, 11, 9, "KAVORN v2.4");
   new_line(console);
   write_at(console, 4, 4, 14, "Sysop: ");
-  write_line(console, run.identity.sysop_name.view());
+  write_line(console, run.setup.identity.sysop_name.view());
   write_at(console, 4, 6, 12, "BBS Name: ");
-  write_line(console, run.identity.bbs_name.view());
+  write_line(console, run.setup.identity.bbs_name.view());
   write_at(console, 4, 8, 11, "Newsletter Path: ");
-  write_text(console, run.newsletter_directory.view());
-  write_line(console, run.bulletin_base_name.view());
+  write_text(console, run.setup.newsletter_directory.view());
+  write_line(console, run.setup.bulletin_base_name.view());
 }
 
 void show_help_screen(Run& run) {
@@ -116,7 +116,7 @@ void show_help_screen(Run& run) {
 
 void show_exit_screen(Run& run) {
   // Reached once the bulletins are closed, or because the sysop chose to leave: nothing needs rescuing.
-  run.newsletter_at_risk = false;
+  run.ending.newsletter_at_risk = false;
   Console& console = run.console;
   clear_screen(console);
   set_text_color(console, 15);
@@ -134,7 +134,7 @@ void show_shutdown_message(Run& run) {
   new_line(console);
   new_line(console);
   write_text(console, "\xFE ");
-  write_text(console, run.identity.sysop_name.view());
+  write_text(console, run.setup.identity.sysop_name.view());
   write_line(console, " Here Is A KAVORN Message To You:");
   set_text_color(console, 14);
   new_line(console);

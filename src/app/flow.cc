@@ -53,7 +53,7 @@ Place next_place(Run& run, Flow& flow, Place place) {
     case Place::kTitleScreen:
       show_title_screen(run);
       ask_for_subject(run);
-      run.newsletter_at_risk = true;
+      run.ending.newsletter_at_risk = true;
       clear_screen(run.console);
       return Place::kEntryRun;
 
@@ -77,9 +77,9 @@ Place next_place(Run& run, Flow& flow, Place place) {
         default: return Place::kExitScreen;  // ESC
       }
     case Place::kEntryRunOver:
-      ++run.entry_runs;
-      if (run.answer_key == 'N' && run.entry_runs < kMaxEntryRuns) return Place::kEntryRun;
-      return run.answer_key == 'E' ? Place::kSubjectScreen : Place::kShutdownMessage;
+      ++run.handoff.entry_runs;
+      if (run.handoff.answer_key == 'N' && run.handoff.entry_runs < kMaxEntryRuns) return Place::kEntryRun;
+      return run.handoff.answer_key == 'E' ? Place::kSubjectScreen : Place::kShutdownMessage;
 
     case Place::kSubjectScreen:
     case Place::kSubjectUnasked:

@@ -20,8 +20,8 @@ constexpr int kUnexpectedFailureStatus = 1;
 // Saves what an end the sysop did not choose left unwritten, while the terminal's signals
 // are still held; the words for standard error are added to the run's closing words.
 void save_rescued_newsletter(Run& run) {
-  if (run.rescue_text.empty()) return;
-  run.closing_words += save_rescue_file(run.rescue_text, std::getenv("HOME"));
+  if (run.ending.rescue_text.empty()) return;
+  run.ending.closing_words += save_rescue_file(run.ending.rescue_text, std::getenv("HOME"));
 }
 
 }  // namespace
@@ -53,6 +53,6 @@ int main(int argc, char** argv) {
     std::fputs("\r\nkavorn: unexpected failure\n", stderr);
   }
   run.console.backend = nullptr;
-  std::fputs(run.closing_words.c_str(), stderr);
+  std::fputs(run.ending.closing_words.c_str(), stderr);
   return status;
 }

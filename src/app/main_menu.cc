@@ -47,8 +47,8 @@ void draw_menu(Run& run) {
 
 char show_main_menu(Run& run) {
   draw_menu(run);
-  run.answer_key = read_answer(run.console, "OAVEQ\x1B");
-  return run.answer_key;
+  run.handoff.answer_key = read_answer(run.console, "OAVEQ\x1B");
+  return run.handoff.answer_key;
 }
 
 char ask_quit_question(Run& run) {
@@ -56,6 +56,6 @@ char ask_quit_question(Run& run) {
   go_to(console, 3, 5);
   set_text_color(console, 10);
   write_text(console, "Are You Sure? (Y/N) ");
-  run.answer_key = read_answer(console, "YN");
-  return run.answer_key;
+  run.handoff.answer_key = read_answer(console, "YN");
+  return run.handoff.answer_key;
 }

@@ -61,13 +61,13 @@ std::string starting_directory() {
 }  // namespace
 
 void keep_newsletter_for_rescue(Run& run, bool end_chosen) {
-  if (end_chosen || !run.newsletter_at_risk) return;
+  if (end_chosen || !run.ending.newsletter_at_risk) return;
   // A copy of fixed size: the word in progress joins the line it is being typed on.
   Newsletter kept = run.newsletter;
-  if (run.line_number >= 1 && run.line_number <= kNewsletterLines)
-    kept.lines[run.line_number - 1].append(run.word_in_progress.view());
-  run.rescue_text.clear();
-  append_newsletter_file_text(run.rescue_text, kept);
+  if (run.handoff.line_number >= 1 && run.handoff.line_number <= kNewsletterLines)
+    kept.lines[run.handoff.line_number - 1].append(run.handoff.word_in_progress.view());
+  run.ending.rescue_text.clear();
+  append_newsletter_file_text(run.ending.rescue_text, kept);
 }
 
 std::string save_rescue_file(const std::string& text, const char* home) {

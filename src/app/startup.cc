@@ -36,8 +36,8 @@ BoundedText<30> identity_setting(const char* name) {
 }
 
 void take_identity_settings(Run& run) {
-  run.identity.sysop_name = identity_setting("KAVORN_SYSOP");
-  run.identity.bbs_name = identity_setting("KAVORN_BBS");
+  run.setup.identity.sysop_name = identity_setting("KAVORN_SYSOP");
+  run.setup.identity.bbs_name = identity_setting("KAVORN_BBS");
 }
 
 [[noreturn]] void report_parameter_error(Run& run) {
@@ -52,11 +52,11 @@ void take_identity_settings(Run& run) {
 
 // Help for "/H" or "/h"; the parameter error for two or more parameters.
 void examine_command_line(Run& run) {
-  const std::vector<std::string>& p = run.parameters;
+  const std::vector<std::string>& p = run.setup.parameters;
   if (!p.empty() && (p[0] == "/H" || p[0] == "/h")) show_help_screen(run);
   if (p.size() >= 2) report_parameter_error(run);
   // Typed in the locale's text, kept as the program's own: code page 437.
-  run.bulletin_base_name = BoundedText<255>(p.empty() ? std::string(kDefaultBaseName) : cp437_from_locale_text(p[0]));
+  run.setup.bulletin_base_name = BoundedText<255>(p.empty() ? std::string(kDefaultBaseName) : cp437_from_locale_text(p[0]));
 }
 
 [[noreturn]] void run_main_sequence(Run& run) {
@@ -66,7 +66,7 @@ void examine_command_line(Run& run) {
   examine_command_line(run);
   read_host_node_data(run);
   load_color_scheme(run);
-  if (run.correcting) {
+  if (run.setup.correcting) {
     correct_newest_newsletter(run);
     run_line_and_subject_editor(run);
   }
@@ -96,7 +96,7 @@ void examine_command_line(Run& run) {
 }  // namespace
 
 int run_program(Run& run) {
-  run.rescue_text.reserve(kRescueTextCapacity);
+  run.ending.rescue_text.reserve(kRescueTextCapacity);
   try {
     run_main_sequence(run);
   } catch (const ProgramEnd& end) {
@@ -120,8 +120,8 @@ int run_screenless(const Newsletter& newsletter, const std::vector<std::string>&
   ScreenlessBackend backend;
   Run run;
   run.console.backend = &backend;
-  run.screenless = true;
-  run.parameters = parameters;
+  run.setup.screenless = true;
+  run.setup.parameters = parameters;
   run.newsletter = newsletter;
   try {
     run_screenless_sequence(run, append ? WriteMode::Append : WriteMode::Overwrite);

@@ -17,11 +17,11 @@ std::string plain_bulletin_text(const Run& run) {
   add_line(text, kBulletinOpening);
   add_line(text, box_top());
   add_line(text, std::string(kNameLineStart) + std::string(kLeftOrnament) + std::string(kNewsFromLabel) +
-                     run.identity.bbs_name.str() + " " + std::string(kRightOrnament) + std::string(kSideBar));
+                     run.setup.identity.bbs_name.str() + " " + std::string(kRightOrnament) + std::string(kSideBar));
   add_line(text, box_bottom());
   add_line(text, std::string(kTopicLabel) + run.newsletter.subject.str());
-  add_line(text, std::string(kSysopLabel) + run.identity.sysop_name.str() + std::string(kBulletinDateLabel) +
-                     run.date_stamp.str());
+  add_line(text, std::string(kSysopLabel) + run.setup.identity.sysop_name.str() + std::string(kBulletinDateLabel) +
+                     run.setup.date_stamp.str());
   add_line(text, divider());
   for (const BoundedText<78>& line : run.newsletter.lines) add_line(text, std::string(kTextMargin) + line.str());
   add_line(text, divider());

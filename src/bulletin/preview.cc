@@ -11,7 +11,7 @@ constexpr int kFooterColor = 8;
 constexpr int kPromptColor = 7;
 
 // A slot's number decides its look by its low 8 bits: 256 is black, -1 blinking white.
-void set_slot_color(Run& run, int slot) { set_text_color(run.console, run.colors.slots[slot - 1].number & 0xFF); }
+void set_slot_color(Run& run, int slot) { set_text_color(run.console, run.setup.colors.slots[slot - 1].number & 0xFF); }
 
 // Writes the text in a fixed color of the preview.
 void write_in_color(Console& console, int color, std::string_view text) {
@@ -33,7 +33,7 @@ void write_header(Run& run) {
   write_in_slot_color(run, 1, kNameLineStart);
   write_in_color(console, kOrnamentColor, kLeftOrnament);
   write_in_slot_color(run, 2, kNewsFromLabel);
-  write_in_slot_color(run, 3, run.identity.bbs_name.view());
+  write_in_slot_color(run, 3, run.setup.identity.bbs_name.view());
   write_in_color(console, kOrnamentColor, " ");
   write_text(console, kRightOrnament);
   write_in_slot_color(run, 1, kSideBar);
@@ -44,9 +44,9 @@ void write_header(Run& run) {
   write_in_color(console, kFieldColor, run.newsletter.subject.view());
   new_line(console);
   write_in_slot_color(run, 5, kSysopLabel);
-  write_in_color(console, kFieldColor, run.identity.sysop_name.view());
+  write_in_color(console, kFieldColor, run.setup.identity.sysop_name.view());
   write_in_slot_color(run, 6, kPreviewDateLabel);
-  write_in_color(console, kFieldColor, run.date_stamp.view());
+  write_in_color(console, kFieldColor, run.setup.date_stamp.view());
   new_line(console);
 }
 

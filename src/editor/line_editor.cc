@@ -133,16 +133,16 @@ LineScreenEnd replace_in_line(Run& run, int n) {
   refresh_lines(run);
   clear_question_rows(console);
   write_colored_at(console, 1, kAnswerRow, 12, "Is This Information Correct? (Y/N) ");
-  run.answer_key = read_answer(console, "YN\x1B");
-  return run.answer_key == 'N' ? LineScreenEnd::kStartAgain : LineScreenEnd::kMainMenu;
+  run.handoff.answer_key = read_answer(console, "YN\x1B");
+  return run.handoff.answer_key == 'N' ? LineScreenEnd::kStartAgain : LineScreenEnd::kMainMenu;
 }
 
 }  // namespace
 
 SubjectScreenEnd edit_subject(Run& run, bool ask) {
   draw_subject_screen(run);
-  if (ask) run.kept_answer = read_answer(run.console, "YN\x1B");
-  switch (run.kept_answer) {
+  if (ask) run.handoff.kept_answer = read_answer(run.console, "YN\x1B");
+  switch (run.handoff.kept_answer) {
     case 'Y':
       return change_subject(run) ? SubjectScreenEnd::kLineScreen : SubjectScreenEnd::kRejected;
     case kEscKey:
@@ -163,10 +163,10 @@ LineScreenEnd edit_lines(Run& run) {
   if (!reply) return LineScreenEnd::kStartAgain;
   if (*reply == 0) {
     write_colored_at(console, 1, kAnswerRow, 10, "Quit The Editor - Are You Sure? (Y/N) ");
-    run.kept_answer = read_answer(console, "YN\x1B");
-    return run.kept_answer == 'N' ? LineScreenEnd::kStartAgain : LineScreenEnd::kMainMenu;
+    run.handoff.kept_answer = read_answer(console, "YN\x1B");
+    return run.handoff.kept_answer == 'N' ? LineScreenEnd::kStartAgain : LineScreenEnd::kMainMenu;
   }
   // Right after a subject change the sysop sees the subject screen once more first.
-  if (*reply < 1 || *reply > kNewsletterLines || run.kept_answer == 'Y') return LineScreenEnd::kStartAgain;
+  if (*reply < 1 || *reply > kNewsletterLines || run.handoff.kept_answer == 'Y') return LineScreenEnd::kStartAgain;
   return replace_in_line(run, static_cast<int>(*reply));
 }

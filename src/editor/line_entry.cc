@@ -25,22 +25,22 @@ struct Typing {
   std::int16_t& column;   // input-row column of the next echo, 1 to 78
 };
 
-Typing typing_of(Run& run) { return Typing{run.word_in_progress, run.typing_column}; }
+Typing typing_of(Run& run) { return Typing{run.handoff.word_in_progress, run.handoff.typing_column}; }
 
 // The stored text of the line typing is on.
-BoundedText<78>& line_being_typed(Run& run) { return run.newsletter.lines[run.line_number - 1]; }
+BoundedText<78>& line_being_typed(Run& run) { return run.newsletter.lines[run.handoff.line_number - 1]; }
 
 // "Insert Mode Line# " and the line number at (60,1); a shorter number leaves no stale digit.
 void write_line_label(Run& run) {
   Console& console = run.console;
   write_colored_at(console, 60, 1, kLabelColor, "Insert Mode Line# ");
-  write_number(console, run.line_number);
+  write_number(console, run.handoff.line_number);
   clear_to_end_of_line(console);
 }
 
 // Moves typing on to the next line and shows its number.
 void advance_line(Run& run) {
-  ++run.line_number;
+  ++run.handoff.line_number;
   write_line_label(run);
   new_line(run.console);
 }
@@ -62,8 +62,8 @@ void draw_entry_frame(Console& console) {
 // cleared first so a line shortened on a resumed run leaves none of its old text.
 void show_finished_line(Run& run) {
   Console& console = run.console;
-  ++run.display_row;
-  go_to(console, 4, run.display_row);
+  ++run.handoff.display_row;
+  go_to(console, 4, run.handoff.display_row);
   set_text_color(console, kTextColor);
   clear_to_end_of_line(console);
   write_line(console, line_being_typed(run).view());
@@ -82,7 +82,7 @@ void break_line(Run& run, Typing& typing) {
   clear_input_row(console);
   write_text(console, typing.word.view());
   advance_line(run);
-  if (run.line_number <= kLastLine) {
+  if (run.handoff.line_number <= kLastLine) {
     line_being_typed(run).append(typing.word.view());
     typing.column = static_cast<std::int16_t>(typing.word.size() + 1);
   }
@@ -163,10 +163,10 @@ int await_key(Run& run, const Typing& typing) {
 TypingEnd type_lines(Run& run) {
   Typing typing = typing_of(run);
   // A resumed run that starts past line 14 has nothing left to type into.
-  while (run.line_number <= kLastLine) {
+  while (run.handoff.line_number <= kLastLine) {
     const int key = await_key(run, typing);
     if (key == kEndOfFileKey) continue;  // ignored like a key that makes no choice
-    if (key == kEscKey && run.line_number == 1) return TypingEnd::kEscOnLineOne;
+    if (key == kEscKey && run.handoff.line_number == 1) return TypingEnd::kEscOnLineOne;
     type_key(run, typing, key);
     if (key == kEscKey) break;
   }
@@ -177,12 +177,12 @@ TypingEnd type_lines(Run& run) {
 
 TypingEnd type_entry_run(Run& run) {
   Console& console = run.console;
-  if (run.kept_answer == 'A') write_line_label(run);
+  if (run.handoff.kept_answer == 'A') write_line_label(run);
   show_cursor(console);
   draw_entry_frame(console);
-  if (run.line_number == 0) advance_line(run);
-  run.word_in_progress.clear();
-  run.typing_column = 1;
+  if (run.handoff.line_number == 0) advance_line(run);
+  run.handoff.word_in_progress.clear();
+  run.handoff.typing_column = 1;
   return type_lines(run);
 }
 
@@ -195,19 +195,19 @@ char ask_correctness_question(Run& run) {
   Console& console = run.console;
   write_colored_at(console, 1, kQuestionRow, 12, "Is This Information Correct? (Y/N/A) ");
   // Back from the menu's Edit after ESC on line 1: the sysop has answered already.
-  if (run.answer_key != 'E') run.kept_answer = read_answer(console, "YNA\x1B");
-  return run.kept_answer;
+  if (run.handoff.answer_key != 'E') run.handoff.kept_answer = read_answer(console, "YNA\x1B");
+  return run.handoff.kept_answer;
 }
 
 char ask_abort_question(Run& run) {
   Console& console = run.console;
   write_colored_at(console, 4, kQuestionRow, 12, "Are You Sure You Want To Abort? (Y/N) ");
-  run.answer_key = read_answer(console, "YN\x1B");
-  if (run.answer_key == 'N') {
+  run.handoff.answer_key = read_answer(console, "YN\x1B");
+  if (run.handoff.answer_key == 'N') {
     // Typing resumes on the last line finished.
     clear_row(console, kQuestionRow);
-    --run.line_number;
-    --run.display_row;
+    --run.handoff.line_number;
+    --run.handoff.display_row;
   }
-  return run.answer_key;
+  return run.handoff.answer_key;
 }

@@ -23,5 +23,5 @@ void build_date_stamp(Run& run, char separator) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  run.date_stamp = date_stamp_for(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, separator);
+  run.setup.date_stamp = date_stamp_for(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, separator);
 }

@@ -42,15 +42,15 @@ void enter_sfpath_directory(Run& run) {
 void read_node_record(Run& run, int fd) {
   std::size_t got = 0;
   while (got < NodeRecord::kSize) {
-    const ssize_t n = read(fd, run.node_record.bytes.data() + got, NodeRecord::kSize - got);
+    const ssize_t n = read(fd, run.setup.node_record.bytes.data() + got, NodeRecord::kSize - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) stop_with_runtime_error(run.console, dos_error_from_errno(errno, kDiskReadError), "read SFNODE.DAT");
     if (n == 0) stop_with_runtime_error(run.console, kDiskReadError, "read SFNODE.DAT");
     got += static_cast<std::size_t>(n);
   }
-  const std::size_t length = run.node_record.bytes[NodeRecord::kDirectoryOffset];
-  const char* directory = reinterpret_cast<const char*>(run.node_record.bytes.data()) + NodeRecord::kDirectoryOffset + 1;
-  run.newsletter_directory = BoundedText<255>(std::string_view(directory, length));
+  const std::size_t length = run.setup.node_record.bytes[NodeRecord::kDirectoryOffset];
+  const char* directory = reinterpret_cast<const char*>(run.setup.node_record.bytes.data()) + NodeRecord::kDirectoryOffset + 1;
+  run.setup.newsletter_directory = BoundedText<255>(std::string_view(directory, length));
 }
 
 // Opens the node file in the current directory, found in any letter case, without waiting on

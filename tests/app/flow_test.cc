@@ -50,7 +50,7 @@ TEST_F(FlowTest, PreviewTwiceThenEditLeadsBackToTheFirstOpener) {
   t.backend.press_extended(79);  // End at the preview is consumed whole
   t.backend.type("E");
   EXPECT_EQ(start(), 255);
-  EXPECT_EQ(t.run.answer_key, 'E');
+  EXPECT_EQ(t.run.handoff.answer_key, 'E');
   EXPECT_EQ(t.trimmed_row(1), "KAVORNv2.4 - Subject Edit Mode") << "Edit from the line-entry editor's menu opens the line and subject editor";
 }
 

@@ -46,7 +46,7 @@ TEST_F(FromFileRun, EachKindOfContentGivesThePairTheMenuWouldWrite) {
     // What the menu's O writes: the same newsletter, the fields padded, today's date, the scheme.
     TestRun menu;
     menu.run.newsletter = newsletter;
-    menu.run.identity = {BoundedText<30>("Mara Quill"), BoundedText<30>("The Lantern Room")};
+    menu.run.setup.identity = {BoundedText<30>("Mara Quill"), BoundedText<30>("The Lantern Room")};
     build_date_stamp(menu.run, '-');
     load_color_scheme(menu.run);
     pad_bulletin_fields(menu.run);

@@ -82,8 +82,8 @@ TEST(PlainBulletin, WholeFileForEachKindOfNewsletter) {
     TestRun t;
     fill_run(t.run, c.in);
     // The menu pads the fields before anything is written; doing it twice changes nothing.
-    t.run.identity.bbs_name = BoundedText<30>(c.in.bbs_name);
-    t.run.identity.sysop_name = BoundedText<30>(c.in.sysop_name);
+    t.run.setup.identity.bbs_name = BoundedText<30>(c.in.bbs_name);
+    t.run.setup.identity.sysop_name = BoundedText<30>(c.in.sysop_name);
     pad_bulletin_fields(t.run);
     pad_bulletin_fields(t.run);
     const std::string text = plain_bulletin_text(t.run);
@@ -94,15 +94,15 @@ TEST(PlainBulletin, WholeFileForEachKindOfNewsletter) {
 
 TEST(BulletinFields, PaddingStoresThirtyColumnsAndIsStable) {
   TestRun t;
-  t.run.identity.sysop_name = BoundedText<30>("Marta");
-  t.run.identity.bbs_name = BoundedText<30>("");
+  t.run.setup.identity.sysop_name = BoundedText<30>("Marta");
+  t.run.setup.identity.bbs_name = BoundedText<30>("");
   t.run.newsletter.subject = BoundedText<30>(std::string(30, 'T'));
   pad_bulletin_fields(t.run);
-  EXPECT_EQ(t.run.identity.sysop_name.str(), "Marta" + std::string(25, ' '));
-  EXPECT_EQ(t.run.identity.bbs_name.str(), std::string(30, ' '));
+  EXPECT_EQ(t.run.setup.identity.sysop_name.str(), "Marta" + std::string(25, ' '));
+  EXPECT_EQ(t.run.setup.identity.bbs_name.str(), std::string(30, ' '));
   EXPECT_EQ(t.run.newsletter.subject.str(), std::string(30, 'T'));
   pad_bulletin_fields(t.run);
-  EXPECT_EQ(t.run.identity.sysop_name.str(), "Marta" + std::string(25, ' '));
+  EXPECT_EQ(t.run.setup.identity.sysop_name.str(), "Marta" + std::string(25, ' '));
 }
 
 TEST(ColorBulletin, DefaultSchemeWholeFile) {

@@ -85,7 +85,7 @@ TEST(BulletinPreview, SlotNumbersGiveTheirColorsAndBlink) {
     SCOPED_TRACE(c.number);
     TestRun t;
     fill_run(t.run, sample_input());
-    for (ColorSlot& slot : t.run.colors.slots) slot.number = static_cast<std::int16_t>(c.number);
+    for (ColorSlot& slot : t.run.setup.colors.slots) slot.number = static_cast<std::int16_t>(c.number);
     t.backend.press(13);
     show_bulletin_preview(t.run);
     const int cells[][2] = {{3, 1}, {3, 2}, {16, 2}, {32, 2}, {78, 2}, {3, 4}, {3, 5}, {49, 5}, {3, 6}, {3, 7}, {3, 21}};
@@ -139,13 +139,13 @@ TEST(BulletinPreview, TakesOneWholeKeyPressAndChangesNothing) {
     SCOPED_TRACE(c.what);
     TestRun t;
     fill_run(t.run, sample_input());
-    t.run.answer_key = 'V';
+    t.run.handoff.answer_key = 'V';
     const Newsletter before = t.run.newsletter;
     for (int key : c.keys) t.backend.press(key);
     EXPECT_EQ(t.status_of([&] { show_bulletin_preview(t.run); }), -1);
     ASSERT_EQ(t.backend.keys.size(), 1u);
     EXPECT_EQ(t.backend.keys.front(), 'O');
-    EXPECT_EQ(t.run.answer_key, 'V');
+    EXPECT_EQ(t.run.handoff.answer_key, 'V');
     EXPECT_EQ(t.run.newsletter.subject.view(), before.subject.view());
     EXPECT_TRUE(t.backend.events.empty());
   }

@@ -125,7 +125,7 @@ TEST(TypedAndPasted, APastedLineBreakIsOneEnter) {
   EXPECT_EQ(t.run.newsletter.lines[0].str(), "one");
   EXPECT_EQ(t.run.newsletter.lines[1].str(), "two");
   EXPECT_EQ(t.run.newsletter.lines[2].str(), "three");
-  EXPECT_EQ(t.run.line_number, 4) << "four is the word in progress on line 4";
+  EXPECT_EQ(t.run.handoff.line_number, 4) << "four is the word in progress on line 4";
 
   TestRun s;
   clear_screen(s.console());
@@ -156,7 +156,7 @@ TEST(TypedAndPasted, APasteAnswersNoQuestion) {
     t.backend.send(pasted("Y\rA\r\x1b"));
     t.backend.type("\x1b");
     EXPECT_EQ(t.status_of([&] { make_entry_run(t.run); }), -1);
-    EXPECT_EQ(t.run.kept_answer, kEscKey) << "the correctness question took the typed ESC";
+    EXPECT_EQ(t.run.handoff.kept_answer, kEscKey) << "the correctness question took the typed ESC";
   }
   {
     TestRun t;
@@ -164,7 +164,7 @@ TEST(TypedAndPasted, APasteAnswersNoQuestion) {
     t.backend.type("n");
     t.backend.send(pasted("0\r"));
     EXPECT_EQ(t.status_of([&] { run_line_and_subject_editor(t.run); }), 255);
-    EXPECT_EQ(t.run.kept_answer, 'N') << "the subject question took the typed N";
+    EXPECT_EQ(t.run.handoff.kept_answer, 'N') << "the subject question took the typed N";
     EXPECT_EQ(t.row(21).substr(0, 38), "Quit The Editor - Are You Sure? (Y/N) ") << "a line reply may be pasted";
   }
   {

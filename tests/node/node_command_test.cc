@@ -186,9 +186,9 @@ TEST(NodeCommand, KavornFindsTheNewsletterDirectoryInIt) {
   std::string stored = news + "\\";
   for (char& c : stored)
     if (c == '/') c = '\\';
-  EXPECT_EQ(t.run.newsletter_directory.str(), stored);
+  EXPECT_EQ(t.run.setup.newsletter_directory.str(), stored);
   std::filesystem::create_directory(news);
-  const DosPlace bulletin = find_dos_place(t.run.newsletter_directory.str() + "ZAZOVURO.BBS", NameText::kCp437, AT_FDCWD);
+  const DosPlace bulletin = find_dos_place(t.run.setup.newsletter_directory.str() + "ZAZOVURO.BBS", NameText::kCp437, AT_FDCWD);
   EXPECT_EQ(std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(bulletin.directory.fd)), news);
   EXPECT_EQ(bulletin.created, "ZAZOVURO.BBS");
 }
