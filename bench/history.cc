@@ -46,7 +46,7 @@ Run old_newsletter(int k) {
     }
     run.newsletter.lines[line] = BoundedText<78>(text);
   }
-  pad_bulletin_fields(run);
+  pad_bulletin_fields(run.setup.identity, run.newsletter);
   return run;
 }
 
@@ -94,8 +94,8 @@ void write_history(const std::string& plain_path, const std::string& color_path,
   std::vector<std::string> color;
   for (int k = 0; k < kDistinctNewsletters; ++k) {
     const Run run = old_newsletter(k);
-    plain.push_back(plain_bulletin_text(run));
-    color.push_back(color_bulletin_text(run));
+    plain.push_back(plain_bulletin_text(run.setup, run.newsletter));
+    color.push_back(color_bulletin_text(run.setup, run.newsletter));
   }
   write_bulletin_history(plain_path, plain, bytes);
   write_bulletin_history(color_path, color, bytes);

@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Run run;
   run.console.backend = &backend;
   run.console.screen.owned = true;
-  const int status = status_of([&] { load_color_scheme(run); });
+  const int status = status_of([&] { load_color_scheme(run.console, run.setup.colors); });
   FUZZ_CHECK(open_descriptor_count() == descriptors, "loading the scheme left a descriptor open");
   std::filesystem::current_path(fuzzer_directory);
   std::int16_t numbers[8];

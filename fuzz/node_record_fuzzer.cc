@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Run run;
   run.console.backend = &backend;
   run.console.screen.owned = true;
-  const int status = status_of([&] { read_host_node_data(run); });
+  const int status = status_of([&] { read_host_node_data(run.console, run.setup); });
   FUZZ_CHECK(open_descriptor_count() == descriptors, "reading the node file left a descriptor open");
   const std::string now_current = current_directory();
   std::filesystem::current_path(fuzzer_directory);

@@ -49,48 +49,54 @@ Place main_menu(Flow& flow, Place edit_leads_to) {
 
 // Shows the screen of one place and returns the place the sysop's answer leads to.
 Place next_place(Run& run, Flow& flow, Place place) {
+  Console& console = run.console;
+  Newsletter& newsletter = run.newsletter;
+  ScreenHandoff& handoff = run.handoff;
   switch (place) {
     case Place::kTitleScreen:
-      show_title_screen(run);
-      ask_for_subject(run);
+      show_title_screen(console, run.setup);
+      ask_for_subject(console, newsletter);
       run.ending.newsletter_at_risk = true;
-      clear_screen(run.console);
+      clear_screen(console);
       return Place::kEntryRun;
 
     case Place::kEntryRun:
-      if (type_entry_run(run) == TypingEnd::kEscOnLineOne) return main_menu(flow, Place::kLineOneAfterMenu);
-      return Place::kCorrectnessQuestion;
+      switch (type_entry_run(console, newsletter, handoff)) {
+        case TypingEnd::kEscOnLineOne: return main_menu(flow, Place::kLineOneAfterMenu);
+        case TypingEnd::kFinished: return Place::kCorrectnessQuestion;
+      }
+      break;
     case Place::kLineOneAfterMenu:
-      finish_line_one(run);
+      finish_line_one(console, newsletter, handoff);
       return Place::kCorrectnessQuestion;
     case Place::kCorrectnessQuestion:
-      switch (ask_correctness_question(run)) {
+      switch (ask_correctness_question(console, handoff)) {
         case 'Y': return main_menu(flow, Place::kEntryRunOver);
         case 'N': return Place::kSubjectScreen;
         case 'A': return Place::kAbortQuestion;
         default: return Place::kEntryRunOver;  // ESC, or no answer read after the menu's Edit
       }
     case Place::kAbortQuestion:
-      switch (ask_abort_question(run)) {
+      switch (ask_abort_question(console, handoff)) {
         case 'Y': return main_menu(flow, Place::kEntryRunOver);
         case 'N': return Place::kEntryRunOver;
         default: return Place::kExitScreen;  // ESC
       }
     case Place::kEntryRunOver:
-      ++run.handoff.entry_runs;
-      if (run.handoff.answer_key == 'N' && run.handoff.entry_runs < kMaxEntryRuns) return Place::kEntryRun;
-      return run.handoff.answer_key == 'E' ? Place::kSubjectScreen : Place::kShutdownMessage;
+      ++handoff.entry_runs;
+      if (handoff.answer_key == 'N' && handoff.entry_runs < kMaxEntryRuns) return Place::kEntryRun;
+      return handoff.answer_key == 'E' ? Place::kSubjectScreen : Place::kShutdownMessage;
 
     case Place::kSubjectScreen:
     case Place::kSubjectUnasked:
-      switch (edit_subject(run, place == Place::kSubjectScreen)) {
+      switch (edit_subject(console, newsletter, handoff, place == Place::kSubjectScreen)) {
         case SubjectScreenEnd::kLineScreen: return Place::kLineScreen;
         case SubjectScreenEnd::kMainMenu: return main_menu(flow, Place::kLineScreen);
         case SubjectScreenEnd::kRejected: return Place::kSubjectUnasked;
       }
       break;
     case Place::kLineScreen:
-      switch (edit_lines(run)) {
+      switch (edit_lines(console, newsletter, handoff)) {
         case LineScreenEnd::kStartAgain: return Place::kSubjectScreen;
         case LineScreenEnd::kStartAgainUnasked: return Place::kSubjectUnasked;
         case LineScreenEnd::kMainMenu: return main_menu(flow, Place::kSubjectScreen);
@@ -98,7 +104,7 @@ Place next_place(Run& run, Flow& flow, Place place) {
       break;
 
     case Place::kMainMenu:
-      switch (show_main_menu(run)) {
+      switch (show_main_menu(console, run.setup.identity, newsletter, handoff)) {
         case 'O': return Place::kOverwrite;
         case 'A': return Place::kAppend;
         case 'V': return Place::kPreview;
@@ -107,9 +113,9 @@ Place next_place(Run& run, Flow& flow, Place place) {
         default: return Place::kExitScreen;  // ESC
       }
     case Place::kQuitQuestion:
-      return ask_quit_question(run) == 'Y' ? Place::kExitScreen : Place::kMainMenu;
+      return ask_quit_question(console, handoff) == 'Y' ? Place::kExitScreen : Place::kMainMenu;
     case Place::kPreview:
-      show_bulletin_preview(run);
+      show_bulletin_preview(console, run.setup, newsletter);
       return Place::kMainMenu;
     case Place::kOverwrite:
       write_bulletin_pair(run, WriteMode::Overwrite);
@@ -119,9 +125,9 @@ Place next_place(Run& run, Flow& flow, Place place) {
       return Place::kExitScreen;
 
     case Place::kExitScreen:
-      show_exit_screen(run);
+      show_exit_screen(console, run.ending);
     case Place::kShutdownMessage:
-      show_shutdown_message(run);
+      show_shutdown_message(console, run.setup);
     case Place::kCaller:
       break;
   }

@@ -53,7 +53,7 @@ void take_identity_settings(Run& run) {
 // Help for "/H" or "/h"; the parameter error for two or more parameters.
 void examine_command_line(Run& run) {
   const std::vector<std::string>& p = run.setup.parameters;
-  if (!p.empty() && (p[0] == "/H" || p[0] == "/h")) show_help_screen(run);
+  if (!p.empty() && (p[0] == "/H" || p[0] == "/h")) show_help_screen(run.console);
   if (p.size() >= 2) report_parameter_error(run);
   // Typed in the locale's text, kept as the program's own: code page 437.
   run.setup.bulletin_base_name = BoundedText<255>(p.empty() ? std::string(kDefaultBaseName) : cp437_from_locale_text(p[0]));
@@ -61,11 +61,11 @@ void examine_command_line(Run& run) {
 
 [[noreturn]] void run_main_sequence(Run& run) {
   show_cursor(run.console);
-  build_date_stamp(run, '-');
+  build_date_stamp(run.setup, '-');
   take_identity_settings(run);
   examine_command_line(run);
-  read_host_node_data(run);
-  load_color_scheme(run);
+  read_host_node_data(run.console, run.setup);
+  load_color_scheme(run.console, run.setup.colors);
   if (run.setup.correcting) {
     correct_newest_newsletter(run);
     run_line_and_subject_editor(run);
@@ -75,22 +75,22 @@ void examine_command_line(Run& run) {
 
 // The start-up of a run from a file, then the pair written as the menu's O or A writes it.
 [[noreturn]] void run_screenless_sequence(Run& run, WriteMode mode) {
-  build_date_stamp(run, '-');
+  build_date_stamp(run.setup, '-');
   take_identity_settings(run);
   examine_command_line(run);
   try {
-    read_host_node_data(run);
+    read_host_node_data(run.console, run.setup);
   } catch (const ProgramEnd& end) {
     // The node file's absence is the only end of status 0 there; every other is a run-time error.
     if (end.status != 0) throw;
     std::fputs("kavorn: SFNODE.DAT was not found\n", stderr);
     throw ProgramEnd{kNodeFileMissingStatus};
   }
-  load_color_scheme(run);
-  pad_bulletin_fields(run);
+  load_color_scheme(run.console, run.setup.colors);
+  pad_bulletin_fields(run.setup.identity, run.newsletter);
   write_bulletin_pair(run, mode);
   // The exit screen on the model, as after the menu's O or A: the run ends as the sysop chose.
-  show_exit_screen(run);
+  show_exit_screen(run.console, run.ending);
 }
 
 }  // namespace

@@ -496,6 +496,6 @@ void write_bulletin_pair(Run& run, WriteMode mode) {
           ? DosDirectory{UniqueFd(), kPathNotFound}
           : open_dos_directory(std::string_view(directory).substr(0, below_from), NameText::kCp437, AT_FDCWD);
   const std::string base = run.setup.bulletin_base_name.str();
-  write_bulletin(run, news, bulletin_file(directory, below_from, base, "BBS"), plain_bulletin_text(run), mode, true);
-  write_bulletin(run, news, bulletin_file(directory, below_from, base, "CLR"), color_bulletin_text(run), mode, false);
+  write_bulletin(run, news, bulletin_file(directory, below_from, base, "BBS"), plain_bulletin_text(run.setup, run.newsletter), mode, true);
+  write_bulletin(run, news, bulletin_file(directory, below_from, base, "CLR"), color_bulletin_text(run.setup, run.newsletter), mode, false);
 }

@@ -11,9 +11,17 @@ constexpr std::size_t kLongestEditedLine = 76;
 constexpr int kQuestionRow = 20;
 constexpr int kAnswerRow = 21;
 
+// The groups of the run the line and subject editor works on: the screen, the newsletter, and
+// the answers it hands the main menu and keeps across its restarts.
+struct Editing {
+  Console& console;
+  Newsletter& newsletter;
+  ScreenHandoff& handoff;
+};
+
 // The subject screen, its question "Do You Want To Change This? (Y/N)" included.
-void draw_subject_screen(Run& run) {
-  Console& console = run.console;
+void draw_subject_screen(Editing& editing) {
+  Console& console = editing.console;
   clear_screen(console);
   set_text_color(console, 9);
   write_line(console, "KAVORNv2.4 - Subject Edit Mode");
@@ -21,7 +29,7 @@ void draw_subject_screen(Run& run) {
   write_line(console, std::string(30, '\xC4'));
   write_colored_at(console, 1, 4, 14, "Current Subject Is: ");
   set_text_color(console, 11);
-  write_line(console, run.newsletter.subject.view());
+  write_line(console, editing.newsletter.subject.view());
   go_to(console, 1, 6);
   set_text_color(console, 15);
   hide_cursor(console);
@@ -36,8 +44,8 @@ void reject_subject(Console& console) {
 }
 
 // "Change Subject To:  " and the new subject; false when the reply was rejected.
-bool change_subject(Run& run) {
-  Console& console = run.console;
+bool change_subject(Editing& editing) {
+  Console& console = editing.console;
   clear_row(console, 6);
   show_cursor(console);
   write_colored_at(console, 1, 6, 15, "Change Subject To:  ");
@@ -47,25 +55,25 @@ bool change_subject(Run& run) {
     reject_subject(console);
     return false;
   }
-  run.newsletter.subject = BoundedText<30>(reply + std::string(kLongestSubject, ' '));
+  editing.newsletter.subject = BoundedText<30>(reply + std::string(kLongestSubject, ' '));
   return true;
 }
 
 // " Edit Mode" at (71,1), then every line on its row from column 4.
-void refresh_lines(Run& run) {
-  Console& console = run.console;
+void refresh_lines(Editing& editing) {
+  Console& console = editing.console;
   write_colored_at(console, 71, 1, 13, " Edit Mode");
   set_text_color(console, 11);
   for (int n = 1; n <= kNewsletterLines; ++n) {
     go_to(console, 4, n + 3);
     clear_to_end_of_line(console);
-    write_line(console, run.newsletter.lines[n - 1].view());
+    write_line(console, editing.newsletter.lines[n - 1].view());
   }
 }
 
 // The line screen: header with the subject, rules, line numbers, rulers and every line.
-void draw_line_screen(Run& run) {
-  Console& console = run.console;
+void draw_line_screen(Editing& editing) {
+  Console& console = editing.console;
   show_cursor(console);
   clear_screen(console);
   set_text_color(console, 9);
@@ -74,7 +82,7 @@ void draw_line_screen(Run& run) {
   write_text(console, "  (0 = Quit)");
   set_text_color(console, 15);
   write_text(console, "  Subject: ");
-  write_line(console, run.newsletter.subject.view());
+  write_line(console, editing.newsletter.subject.view());
   set_text_color(console, 14);
   write_text(console, std::string(79, '\xC4') + "\xBF");
   go_to(console, 80, 3);
@@ -82,7 +90,7 @@ void draw_line_screen(Run& run) {
   draw_line_numbers(console);
   go_to(console, 1, 23);
   draw_column_ruler(console);
-  refresh_lines(run);
+  refresh_lines(editing);
 }
 
 // Blanks rows 20 and 21, where the questions and their replies go.
@@ -108,9 +116,9 @@ void reject_edited_line(Console& console) {
 }
 
 // Replaces a piece of line n, or blanks it for "/D", and asks whether the result is correct.
-LineScreenEnd replace_in_line(Run& run, int n) {
-  Console& console = run.console;
-  BoundedText<78>& line = run.newsletter.lines[n - 1];
+LineScreenEnd replace_in_line(Editing& editing, int n) {
+  Console& console = editing.console;
+  BoundedText<78>& line = editing.newsletter.lines[n - 1];
   write_colored_at(console, 1, kQuestionRow, 12, "Replace What: ");
   set_text_color(console, 15);
   const BoundedText<77> search(read_line(console));
@@ -130,21 +138,22 @@ LineScreenEnd replace_in_line(Run& run, int n) {
     return LineScreenEnd::kStartAgainUnasked;
   }
   clear_row(console, kInputRow);
-  refresh_lines(run);
+  refresh_lines(editing);
   clear_question_rows(console);
   write_colored_at(console, 1, kAnswerRow, 12, "Is This Information Correct? (Y/N) ");
-  run.handoff.answer_key = read_answer(console, "YN\x1B");
-  return run.handoff.answer_key == 'N' ? LineScreenEnd::kStartAgain : LineScreenEnd::kMainMenu;
+  editing.handoff.answer_key = read_answer(console, "YN\x1B");
+  return editing.handoff.answer_key == 'N' ? LineScreenEnd::kStartAgain : LineScreenEnd::kMainMenu;
 }
 
 }  // namespace
 
-SubjectScreenEnd edit_subject(Run& run, bool ask) {
-  draw_subject_screen(run);
-  if (ask) run.handoff.kept_answer = read_answer(run.console, "YN\x1B");
-  switch (run.handoff.kept_answer) {
+SubjectScreenEnd edit_subject(Console& console, Newsletter& newsletter, ScreenHandoff& handoff, bool ask) {
+  Editing editing{console, newsletter, handoff};
+  draw_subject_screen(editing);
+  if (ask) editing.handoff.kept_answer = read_answer(editing.console, "YN\x1B");
+  switch (editing.handoff.kept_answer) {
     case 'Y':
-      return change_subject(run) ? SubjectScreenEnd::kLineScreen : SubjectScreenEnd::kRejected;
+      return change_subject(editing) ? SubjectScreenEnd::kLineScreen : SubjectScreenEnd::kRejected;
     case kEscKey:
       return SubjectScreenEnd::kMainMenu;
     default:
@@ -152,9 +161,9 @@ SubjectScreenEnd edit_subject(Run& run, bool ask) {
   }
 }
 
-LineScreenEnd edit_lines(Run& run) {
-  Console& console = run.console;
-  draw_line_screen(run);
+LineScreenEnd edit_lines(Console& console, Newsletter& newsletter, ScreenHandoff& handoff) {
+  Editing editing{console, newsletter, handoff};
+  draw_line_screen(editing);
   clear_row(console, kQuestionRow);
   write_colored_at(console, 1, kQuestionRow, 10, "Edit Which Line? (1-14) ");
   const std::optional<std::int32_t> reply = read_number(console);
@@ -163,10 +172,10 @@ LineScreenEnd edit_lines(Run& run) {
   if (!reply) return LineScreenEnd::kStartAgain;
   if (*reply == 0) {
     write_colored_at(console, 1, kAnswerRow, 10, "Quit The Editor - Are You Sure? (Y/N) ");
-    run.handoff.kept_answer = read_answer(console, "YN\x1B");
-    return run.handoff.kept_answer == 'N' ? LineScreenEnd::kStartAgain : LineScreenEnd::kMainMenu;
+    editing.handoff.kept_answer = read_answer(console, "YN\x1B");
+    return editing.handoff.kept_answer == 'N' ? LineScreenEnd::kStartAgain : LineScreenEnd::kMainMenu;
   }
   // Right after a subject change the sysop sees the subject screen once more first.
-  if (*reply < 1 || *reply > kNewsletterLines || run.handoff.kept_answer == 'Y') return LineScreenEnd::kStartAgain;
-  return replace_in_line(run, static_cast<int>(*reply));
+  if (*reply < 1 || *reply > kNewsletterLines || editing.handoff.kept_answer == 'Y') return LineScreenEnd::kStartAgain;
+  return replace_in_line(editing, static_cast<int>(*reply));
 }

@@ -20,6 +20,6 @@ enum class LineScreenEnd {
 
 // The subject screen and "Do You Want To Change This? (Y/N)"; unless asked, the kept answer
 // is acted on without waiting for a key.
-SubjectScreenEnd edit_subject(Run& run, bool ask);
+SubjectScreenEnd edit_subject(Console& console, Newsletter& newsletter, ScreenHandoff& handoff, bool ask);
 // The line screen, "Edit Which Line? (1-14) " and the replacement in the line chosen.
-LineScreenEnd edit_lines(Run& run);
+LineScreenEnd edit_lines(Console& console, Newsletter& newsletter, ScreenHandoff& handoff);

@@ -116,18 +116,18 @@ ColorScheme default_color_scheme() {
   return scheme;
 }
 
-void load_color_scheme(Run& run) {
-  run.setup.colors = default_color_scheme();
+void load_color_scheme(Console& console, ColorScheme& colors) {
+  colors = default_color_scheme();
   const int fd = open_scheme_file();
   if (fd < 0) return;
-  SchemeReader reader{run.console, fd, {}};
-  for (ColorSlot& slot : run.setup.colors.slots) {
+  SchemeReader reader{console, fd, {}};
+  for (ColorSlot& slot : colors.slots) {
     slot.number = read_color_number(reader);
     skip_rest_of_line(reader);
   }
   if (close(fd) != 0)
-    stop_with_runtime_error(run.console, dos_error_from_errno(errno, kDiskReadError),
+    stop_with_runtime_error(console, dos_error_from_errno(errno, kDiskReadError),
                             "close " + std::string(kSchemeFile));
-  for (ColorSlot& slot : run.setup.colors.slots)
+  for (ColorSlot& slot : colors.slots)
     if (slot.number >= 1 && slot.number <= 15) slot.ansi = BoundedText<255>(ansi_for_color(slot.number));
 }

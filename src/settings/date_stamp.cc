@@ -19,9 +19,9 @@ BoundedText<10> date_stamp_for(int year, int month, int day, char separator) {
   return BoundedText<10>(two_digits(month) + separator + two_digits(day) + separator + year_text);
 }
 
-void build_date_stamp(Run& run, char separator) {
+void build_date_stamp(RunSetup& setup, char separator) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  run.setup.date_stamp = date_stamp_for(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, separator);
+  setup.date_stamp = date_stamp_for(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, separator);
 }

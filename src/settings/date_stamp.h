@@ -6,4 +6,4 @@
 // "MM?DD?YY" with the separator between, for the given date.
 BoundedText<10> date_stamp_for(int year, int month, int day, char separator);
 // Sets the run's date stamp from today's local date.
-void build_date_stamp(Run& run, char separator);
+void build_date_stamp(RunSetup& setup, char separator);

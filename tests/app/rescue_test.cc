@@ -108,8 +108,8 @@ TEST_F(RescueTest, ACorrectionCutOffKeepsTheNewsletterBeingCorrected) {
   written.run.newsletter.lines[2] = BoundedText<78>("Meet teh sysop");
   written.run.setup.identity = {BoundedText<30>(padded_subject("")), BoundedText<30>(padded_subject(""))};
   written.run.setup.date_stamp = BoundedText<10>("11-05-25");
-  write_file(dir.file("NEWS/ZAZOVURO.BBS"), plain_bulletin_text(written.run));
-  write_file(dir.file("NEWS/ZAZOVURO.CLR"), color_bulletin_text(written.run));
+  write_file(dir.file("NEWS/ZAZOVURO.BBS"), plain_bulletin_text(written.run.setup, written.run.newsletter));
+  write_file(dir.file("NEWS/ZAZOVURO.CLR"), color_bulletin_text(written.run.setup, written.run.newsletter));
   t.run.setup.correcting = true;
   t.backend.type("N3\rteh\rthe\r");
   EXPECT_EQ(run_program(t.run), 255);

@@ -83,7 +83,7 @@ struct PairFixture {
   int write_pair(WriteMode mode) {
     return t.status_of([&] {
       write_bulletin_pair(t.run, mode);
-      show_exit_screen(t.run);
+      show_exit_screen(t.run.console, t.run.ending);
     });
   }
   // The names in NEWS\, to show no temporary file is left behind.

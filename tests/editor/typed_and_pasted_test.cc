@@ -42,7 +42,7 @@ Stored at_subject_prompt(std::string_view bytes) {
   clear_screen(t.console());
   t.backend.send(bytes);
   t.backend.type("\r");
-  t.status_of([&] { ask_for_subject(t.run); });
+  t.status_of([&] { ask_for_subject(t.run.console, t.run.newsletter); });
   std::string text = t.run.newsletter.subject.str();
   text.erase(text.find_last_not_of(' ') + 1);
   return {text, t.row(16).substr(25, text.size())};
@@ -130,7 +130,7 @@ TEST(TypedAndPasted, APastedLineBreakIsOneEnter) {
   TestRun s;
   clear_screen(s.console());
   s.backend.send(pasted("Spring News\r\n"));
-  EXPECT_EQ(s.status_of([&] { ask_for_subject(s.run); }), -1);
+  EXPECT_EQ(s.status_of([&] { ask_for_subject(s.run.console, s.run.newsletter); }), -1);
   EXPECT_EQ(s.run.newsletter.subject.str(), "Spring News" + spaces(19));
 }
 
@@ -171,7 +171,7 @@ TEST(TypedAndPasted, APasteAnswersNoQuestion) {
     TestRun t;
     t.backend.send(pasted("x"));
     t.backend.type("q");
-    EXPECT_EQ(t.status_of([&] { show_bulletin_preview(t.run); }), -1);
+    EXPECT_EQ(t.status_of([&] { show_bulletin_preview(t.run.console, t.run.setup, t.run.newsletter); }), -1);
     EXPECT_TRUE(t.backend.keys.empty()) << "the preview closed on the typed key, not the pasted one";
   }
 }
@@ -188,7 +188,7 @@ TEST(TypedAndPasted, TypingEAcuteInALatin1LocaleStores0x82) {
   t.backend.terminal.charset = latin1;
   t.backend.send("Caf\xe9\r");
   t.backend.send("caf\xe9 \xe8t\xe9\r");
-  t.status_of([&] { ask_for_subject(t.run); });
+  t.status_of([&] { ask_for_subject(t.run.console, t.run.newsletter); });
   EXPECT_EQ(t.run.newsletter.subject.str(), "Caf\x82" + spaces(26));
   clear_screen(t.console());
   t.status_of([&] { make_entry_run(t.run); });

@@ -181,7 +181,7 @@ TEST(NodeCommand, KavornFindsTheNewsletterDirectoryInIt) {
   ASSERT_EQ(run_node({news}, bbs.path).status, 0);
   TestRun t;
   setenv("SFPATH", bbs.path.c_str(), 1);
-  EXPECT_EQ(t.status_of([&] { read_host_node_data(t.run); }), -1);
+  EXPECT_EQ(t.status_of([&] { read_host_node_data(t.run.console, t.run.setup); }), -1);
   unsetenv("SFPATH");
   std::string stored = news + "\\";
   for (char& c : stored)

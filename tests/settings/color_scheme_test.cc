@@ -31,7 +31,7 @@ struct SchemeFile {
     write_file("KAVORN.CFG", bytes);
   }
   int load() {
-    return t.status_of([&] { load_color_scheme(t.run); });
+    return t.status_of([&] { load_color_scheme(t.run.console, t.run.setup.colors); });
   }
 };
 
@@ -53,12 +53,12 @@ TEST(ColorScheme, WithoutAFileTheDefaultsStay) {
   ASSERT_EQ(chdir(dir.path.c_str()), 0);
   TestRun t;
   t.run.setup.colors = ColorScheme{};
-  load_color_scheme(t.run);
+  load_color_scheme(t.run.console, t.run.setup.colors);
   for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(t.run.setup.colors.slots[i].ansi.str(), kDefaultSequences[i]);
   // A directory of that name can't be opened as a file either.
   ASSERT_EQ(mkdir("KAVORN.CFG", 0755), 0);
   t.run.setup.colors = ColorScheme{};
-  EXPECT_EQ(t.status_of([&] { load_color_scheme(t.run); }), -1);
+  EXPECT_EQ(t.status_of([&] { load_color_scheme(t.run.console, t.run.setup.colors); }), -1);
   for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(t.run.setup.colors.slots[i].number, kDefaultNumbers[i]);
   EXPECT_EQ(t.trimmed_row(1), "");
 }

@@ -188,7 +188,7 @@ int main(int argc, char** argv) {
       if (!c.taken) throw std::runtime_error("the screen " + c.name + " was never waiting for a key");
       write_file(dir / (c.name + ".ans"), ansi_of(c.screen));
     }
-    write_file(dir / "color-bulletin.ans", color_bulletin_text(s.run));
+    write_file(dir / "color-bulletin.ans", color_bulletin_text(s.run.setup, s.run.newsletter));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kavorn-pictures: %s\n", e.what());
     return 1;
