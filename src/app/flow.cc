@@ -42,6 +42,7 @@ struct Flow {
   Place edit_leads_to = Place::kCaller;
 };
 
+// Opens the main menu from a screen; its Edit choice leads back to `edit_leads_to`.
 Place main_menu(Flow& flow, Place edit_leads_to) {
   flow.edit_leads_to = edit_leads_to;
   return Place::kMainMenu;
