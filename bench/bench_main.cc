@@ -25,7 +25,7 @@
 #include "console/program_end.h"
 #include "console/renderer.h"
 #include "console/test_backend.h"
-#include "editor/line_entry.h"
+#include "app/flow.h"
 #include "history.h"
 #include "processes.h"
 #include "session.h"
@@ -84,7 +84,7 @@ void keystroke_benchmark(benchmark::State& state, const std::vector<int>& keys) 
       benchmark::DoNotOptimize(out.data());
     };
     run.console.backend = &backend;
-    run.colors = default_color_scheme();
+    run.setup.colors = default_color_scheme();
     clear_screen(run.console);
     try {
       make_entry_run(run);  // the correctness question finds no key left: Ctrl-Break ends it

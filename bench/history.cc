@@ -31,11 +31,11 @@ constexpr std::string_view kWords[] = {
 // Newsletter k of the history: its own subject, date and text.
 Run old_newsletter(int k) {
   Run run;
-  run.colors = default_color_scheme();
-  run.identity.sysop_name = BoundedText<30>("Dana Whitfield");
-  run.identity.bbs_name = BoundedText<30>("The Harbour Light BBS");
+  run.setup.colors = default_color_scheme();
+  run.setup.identity.sysop_name = BoundedText<30>("Dana Whitfield");
+  run.setup.identity.bbs_name = BoundedText<30>("The Harbour Light BBS");
   run.newsletter.subject = BoundedText<30>("News For Week " + std::to_string(k + 1));
-  run.date_stamp = date_stamp_for(1990 + k % 6, 1 + k % 12, 1 + k % 28, '-');
+  run.setup.date_stamp = date_stamp_for(1990 + k % 6, 1 + k % 12, 1 + k % 28, '-');
   std::size_t word = static_cast<std::size_t>(k) * 7;
   for (int line = 0; line < kNewsletterLines; ++line) {
     std::string text;
@@ -46,7 +46,7 @@ Run old_newsletter(int k) {
     }
     run.newsletter.lines[line] = BoundedText<78>(text);
   }
-  pad_bulletin_fields(run);
+  pad_bulletin_fields(run.setup.identity, run.newsletter);
   return run;
 }
 
@@ -94,8 +94,8 @@ void write_history(const std::string& plain_path, const std::string& color_path,
   std::vector<std::string> color;
   for (int k = 0; k < kDistinctNewsletters; ++k) {
     const Run run = old_newsletter(k);
-    plain.push_back(plain_bulletin_text(run));
-    color.push_back(color_bulletin_text(run));
+    plain.push_back(plain_bulletin_text(run.setup, run.newsletter));
+    color.push_back(color_bulletin_text(run.setup, run.newsletter));
   }
   write_bulletin_history(plain_path, plain, bytes);
   write_bulletin_history(color_path, color, bytes);

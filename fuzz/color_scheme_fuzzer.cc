@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Run run;
   run.console.backend = &backend;
   run.console.screen.owned = true;
-  const int status = status_of([&] { load_color_scheme(run); });
+  const int status = status_of([&] { load_color_scheme(run.console, run.setup.colors, run.ending); });
   FUZZ_CHECK(open_descriptor_count() == descriptors, "loading the scheme left a descriptor open");
   std::filesystem::current_path(fuzzer_directory);
   std::int16_t numbers[8];
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_CHECK(status == -1, "a well-formed scheme ended the run with %d", status);
   for (int slot = 0; slot < 8; ++slot) {
-    const ColorSlot& got = run.colors.slots[static_cast<std::size_t>(slot)];
+    const ColorSlot& got = run.setup.colors.slots[static_cast<std::size_t>(slot)];
     FUZZ_CHECK(got.number == numbers[slot], "slot %d holds %d, expected %d", slot + 1, got.number, numbers[slot]);
     const std::string& want = got.number >= 1 && got.number <= 15 ? kColorTable[got.number] : kDefaultSlotSequences[slot];
     FUZZ_CHECK(got.ansi == want, "slot %d's sequence is wrong for number %d", slot + 1, got.number);

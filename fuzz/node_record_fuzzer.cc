@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Run run;
   run.console.backend = &backend;
   run.console.screen.owned = true;
-  const int status = status_of([&] { read_host_node_data(run); });
+  const int status = status_of([&] { read_host_node_data(run.console, run.setup); });
   FUZZ_CHECK(open_descriptor_count() == descriptors, "reading the node file left a descriptor open");
   const std::string now_current = current_directory();
   std::filesystem::current_path(fuzzer_directory);
@@ -73,9 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(now_current == starting_directory, "%s is current, expected the starting directory",
              now_current.c_str());
   const std::size_t length = data[47];
-  FUZZ_CHECK(run.newsletter_directory == file.substr(48, length), "the newsletter directory is %zu bytes, expected %zu",
-             run.newsletter_directory.size(), length);
-  FUZZ_CHECK(std::string_view(reinterpret_cast<const char*>(run.node_record.bytes.data()), 512) == file.substr(0, 512),
+  FUZZ_CHECK(run.setup.newsletter_directory == file.substr(48, length), "the newsletter directory is %zu bytes, expected %zu",
+             run.setup.newsletter_directory.size(), length);
+  FUZZ_CHECK(std::string_view(reinterpret_cast<const char*>(run.setup.node_record.bytes.data()), 512) == file.substr(0, 512),
              "the record is not the file's first 512 bytes");
   return 0;
 }

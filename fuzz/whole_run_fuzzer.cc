@@ -420,12 +420,12 @@ void check_texts(const Run& run) {
   };
   within(run.newsletter.subject, "the subject");
   for (const auto& line : run.newsletter.lines) within(line, "a line");
-  within(run.identity.sysop_name, "the sysop name");
-  within(run.identity.bbs_name, "the BBS name");
-  within(run.newsletter_directory, "the newsletter directory");
-  within(run.bulletin_base_name, "the bulletin base name");
-  within(run.date_stamp, "the date stamp");
-  for (const auto& slot : run.colors.slots) within(slot.ansi, "a color sequence");
+  within(run.setup.identity.sysop_name, "the sysop name");
+  within(run.setup.identity.bbs_name, "the BBS name");
+  within(run.setup.newsletter_directory, "the newsletter directory");
+  within(run.setup.bulletin_base_name, "the bulletin base name");
+  within(run.setup.date_stamp, "the date stamp");
+  for (const auto& slot : run.setup.colors.slots) within(slot.ansi, "a color sequence");
   for (const auto& line : run.newsletter.lines) FUZZ_CHECK(line.size() <= 78, "a line of %zu characters", line.size());
   // A Ctrl-Z in a bulletin would end its old newsletters at the next Append.
   FUZZ_CHECK(run.newsletter.subject.view().find('\x1A') == std::string_view::npos, "a Ctrl-Z in the subject");
@@ -433,24 +433,24 @@ void check_texts(const Run& run) {
     FUZZ_CHECK(line.view().find('\x1A') == std::string_view::npos, "a Ctrl-Z in a line");
   FUZZ_CHECK(run.newsletter.subject.size() == 0 || run.newsletter.subject.size() == 30, "a subject of %zu characters",
              run.newsletter.subject.size());
-  if (run.line_number > 0)
+  if (run.handoff.line_number > 0)
     FUZZ_CHECK(run.newsletter.subject.size() == 30, "typing began with a subject of %zu characters",
                run.newsletter.subject.size());
-  FUZZ_CHECK(run.line_number >= 0 && run.line_number <= 15, "line number %d", run.line_number);
-  FUZZ_CHECK(run.entry_runs <= 9, "%d entry runs", run.entry_runs);
+  FUZZ_CHECK(run.handoff.line_number >= 0 && run.handoff.line_number <= 15, "line number %d", run.handoff.line_number);
+  FUZZ_CHECK(run.handoff.entry_runs <= 9, "%d entry runs", run.handoff.entry_runs);
 }
 
 void check_identity(const Run& run) {
-  const std::string sysop = run.identity.sysop_name.str();
-  const std::string name = run.identity.bbs_name.str();
+  const std::string sysop = run.setup.identity.sysop_name.str();
+  const std::string name = run.setup.identity.bbs_name.str();
   if (sysop.empty() && name.empty()) return;  // the command line ended the run before they were taken
   FUZZ_CHECK(sysop == kSysopSetting || sysop == padded(kSysopSetting), "the sysop name is \"%s\"", sysop.c_str());
   FUZZ_CHECK(name == kBbsTaken, "the BBS name is \"%s\"", name.c_str());
 }
 
 void check_node_record(const Run& run, const Setup& s) {
-  FUZZ_CHECK(run.newsletter_directory == s.directory.text, "the newsletter directory is \"%s\"",
-             run.newsletter_directory.str().c_str());
+  FUZZ_CHECK(run.setup.newsletter_directory == s.directory.text, "the newsletter directory is \"%s\"",
+             run.setup.newsletter_directory.str().c_str());
 }
 
 // The scheme as a reference reader finds it in KAVORN.CFG; the defaults without a readable file.
@@ -462,25 +462,25 @@ void check_colors(const Run& run, const Setup& s) {
     const std::int16_t number = read ? numbers[i] : kDefaultNumbers[i];
     const std::string& sequence =
         read && number >= 1 && number <= 15 ? kColorTable[number] : kDefaultSlotSequences[i];
-    FUZZ_CHECK(run.colors.slots[i].number == number, "slot %zu holds %d, expected %d", i + 1,
-               run.colors.slots[i].number, number);
-    FUZZ_CHECK(run.colors.slots[i].ansi == sequence, "slot %zu has the wrong sequence for %d", i + 1, number);
+    FUZZ_CHECK(run.setup.colors.slots[i].number == number, "slot %zu holds %d, expected %d", i + 1,
+               run.setup.colors.slots[i].number, number);
+    FUZZ_CHECK(run.setup.colors.slots[i].ansi == sequence, "slot %zu has the wrong sequence for %d", i + 1, number);
   }
 }
 
 // The bulletin pair of the run's final values, by the layout alone.
 std::pair<std::string, std::string> expected_pair(const Run& run) {
   BulletinInput in;
-  in.bbs_name = run.identity.bbs_name.str();
+  in.bbs_name = run.setup.identity.bbs_name.str();
   in.subject = run.newsletter.subject.str();
-  in.sysop_name = run.identity.sysop_name.str();
-  in.date = run.date_stamp.str();
+  in.sysop_name = run.setup.identity.sysop_name.str();
+  in.date = run.setup.date_stamp.str();
   for (std::size_t i = 0; i < 14; ++i) in.lines[i] = run.newsletter.lines[i].str();
-  FUZZ_CHECK(run.identity.sysop_name.size() == 30 && run.identity.bbs_name.size() == 30 &&
+  FUZZ_CHECK(run.setup.identity.sysop_name.size() == 30 && run.setup.identity.bbs_name.size() == 30 &&
                  run.newsletter.subject.size() == 30,
              "the bulletin fields were not padded");
   std::array<std::string, 8> sequences;
-  for (std::size_t i = 0; i < 8; ++i) sequences[i] = run.colors.slots[i].ansi.str();
+  for (std::size_t i = 0; i < 8; ++i) sequences[i] = run.setup.colors.slots[i].ansi.str();
   return {expected_plain(in), expected_color(in, sequences)};
 }
 
@@ -513,12 +513,12 @@ void check_files(const Files& before, const Setup& s, const Run& run, End end, i
   Outcome want{status, before};
   if (wrote) {
     const auto [plain, color] = expected_pair(run);
-    want = expected_write(s, before, run.answer_key == 'A', plain, color);
+    want = expected_write(s, before, run.handoff.answer_key == 'A', plain, color);
     FUZZ_CHECK(status == want.status, "writing the pair (%s) ended with %d, expected %d",
-               run.answer_key == 'A' ? "Append" : "Overwrite", status, want.status);
+               run.handoff.answer_key == 'A' ? "Append" : "Overwrite", status, want.status);
   }
   const std::string difference = files_difference(after, want.files);
-  FUZZ_CHECK(difference.empty(), "after %s: %s", wrote ? (run.answer_key == 'A' ? "Append" : "Overwrite") : name_of(end),
+  FUZZ_CHECK(difference.empty(), "after %s: %s", wrote ? (run.handoff.answer_key == 'A' ? "Append" : "Overwrite") : name_of(end),
              difference.c_str());
 }
 
@@ -555,11 +555,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int key : keys_from(in)) backend.press(key);
   Run run;
   run.console.backend = &backend;
-  run.parameters = s.parameters;
+  run.setup.parameters = s.parameters;
   const int status = run_program(run);
   if (std::getenv("KAVORN_FUZZ_VERBOSE") != nullptr) {
-    std::fprintf(stderr, "exit status %d, answer key %d, %d entry runs; the last screen:\n", status, run.answer_key,
-                 run.entry_runs);
+    std::fprintf(stderr, "exit status %d, answer key %d, %d entry runs; the last screen:\n", status, run.handoff.answer_key,
+                 run.handoff.entry_runs);
     for (int row = 1; row <= kScreenRows; ++row) std::fprintf(stderr, "|%s|\n", row_of(run.console.screen, row).c_str());
     std::fprintf(stderr, "the subject: \"%s\"; the lines:\n", run.newsletter.subject.str().c_str());
     for (const auto& line : run.newsletter.lines) std::fprintf(stderr, "\"%s\"\n", line.str().c_str());
@@ -584,14 +584,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // Only the menu's O and A end the run by writing; nothing else stops with a file's error.
   const bool wrote = (end == End::kExitScreen || end == End::kRuntimeError) &&
-                     (run.answer_key == 'O' || run.answer_key == 'A');
+                     (run.handoff.answer_key == 'O' || run.handoff.answer_key == 'A');
   if (!wrote && !startup_end(s))
     FUZZ_CHECK(status == 0 || status == 255 || status == 106, "exit status %d without writing", status);
 
   check_texts(run);
   check_identity(run);
-  if (run.date_stamp.size() > 0) {
-    const std::string stamp = run.date_stamp.str();
+  if (run.setup.date_stamp.size() > 0) {
+    const std::string stamp = run.setup.date_stamp.str();
     FUZZ_CHECK(stamp == date_stamp_of(started) || stamp == date_stamp_of(std::time(nullptr)), "date stamp \"%s\"",
                stamp.c_str());
   }

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "app/startup.h"
-#include "app/version.h"
+#include "core/version.h"
 #include "console/terminal_profile.h"
 #include "bulletin/correction_mark.h"
 #include "bulletin/newsletter_reader.h"
@@ -176,7 +176,7 @@ std::optional<int> run_terminal_free_option(const std::vector<std::string>& para
 }
 
 void take_command_line(Run& run, const std::vector<std::string>& parameters) {
-  run.correcting = !parameters.empty() && parameters[0] == "--correct";
+  run.setup.correcting = !parameters.empty() && parameters[0] == "--correct";
   const bool door = !parameters.empty() && parameters[0] == "--door" && parameters.size() >= 2;
-  run.parameters.assign(parameters.begin() + (run.correcting ? 1 : door ? 2 : 0), parameters.end());
+  run.setup.parameters.assign(parameters.begin() + (run.setup.correcting ? 1 : door ? 2 : 0), parameters.end());
 }

@@ -14,7 +14,7 @@
 #include "bulletin/repair.h"
 #include "console/cp437.h"
 #include "console/program_end.h"
-#include "editor/line_editor.h"
+#include "app/fixed_screens.h"
 #include "core/run_error.h"
 #include "settings/dos_names.h"
 
@@ -25,7 +25,7 @@ constexpr std::size_t kNewestNewsletterBytes = 64 * 1024;
 
 // Ends the run, nothing changed, with the reason said once the terminal is back.
 [[noreturn]] void refuse(Run& run, const std::string& where, const std::string& what) {
-  run.closing_words = "kavorn: " + utf8_from_cp437(where) + ": " + what + "\n";
+  run.ending.closing_words = "kavorn: " + utf8_from_cp437(where) + ": " + what + "\n";
   throw ProgramEnd{kUsageErrorStatus};
 }
 
@@ -63,7 +63,7 @@ std::string bulletin_top(Run& run, const std::string& name) {
 // replaces it (keeping its date), and a rescue of the correction is bound to it by its marking line.
 // Gives back the CRC-32 of the plain bulletin's newest newsletter.
 std::uint32_t read_back_newest_newsletter(Run& run, NewestNewsletter& newest) {
-  const std::string base = run.newsletter_directory.str() + run.bulletin_base_name.str();
+  const std::string base = run.setup.newsletter_directory.str() + run.setup.bulletin_base_name.str();
   const std::string plain = bulletin_top(run, base + ".BBS");
   if (std::optional<ReadProblem> problem = read_newest_newsletter(plain, newest))
     refuse_problem(run, base + ".BBS", *problem);
@@ -71,9 +71,9 @@ std::uint32_t read_back_newest_newsletter(Run& run, NewestNewsletter& newest) {
     refuse_problem(run, base + ".CLR", *problem);
   const std::uint32_t crc = newest_newsletter_crc(plain).value_or(0);
   // The corrected newsletter keeps the date it was first written with.
-  run.date_stamp = newest.date_stamp;
-  run.old_lines_replaced = kBulletinLines;
-  run.correction_mark = correction_mark_line(CorrectionMark{newest.date_stamp.str(), crc});
+  run.setup.date_stamp = newest.date_stamp;
+  run.setup.old_lines_replaced = kBulletinLines;
+  run.setup.correction_mark = correction_mark_line(CorrectionMark{newest.date_stamp.str(), crc});
   return crc;
 }
 
@@ -83,23 +83,24 @@ void correct_newest_newsletter(Run& run) {
   NewestNewsletter newest;
   read_back_newest_newsletter(run, newest);
   run.newsletter = newest.newsletter;
-  run.newsletter_at_risk = true;
-  run_line_and_subject_editor(run);
+  run.ending.newsletter_at_risk = true;
 }
 
 void correct_newest_newsletter_from_file(Run& run, const std::optional<CorrectionMark>& mark) {
   NewestNewsletter newest;
   const std::uint32_t crc = read_back_newest_newsletter(run, newest);
   // Append would leave out the top of each half: both must be the newsletter being replaced.
-  const std::string color = run.newsletter_directory.str() + run.bulletin_base_name.str() + ".CLR";
+  const std::string color = run.setup.newsletter_directory.str() + run.setup.bulletin_base_name.str() + ".CLR";
   const std::optional<NewestNewsletter> color_newest = newest_color_newsletter(bulletin_top(run, color));
   if (!color_newest || !same_newsletter(*color_newest, newest))
     refuse(run, color, "its newest newsletter is not the plain bulletin's (kavorn --repair puts a pair right after "
                        "a cut-off run); nothing was changed");
   if (mark && (mark->crc != crc || mark->date_stamp != newest.date_stamp.view()))
-    refuse(run, run.newsletter_directory.str() + run.bulletin_base_name.str() + ".BBS",
+    refuse(run, run.setup.newsletter_directory.str() + run.setup.bulletin_base_name.str() + ".BBS",
            "its newest newsletter is no longer the one this correction was made for (" + mark->date_stamp +
                "); nothing was changed. Without its marking line the file is an ordinary newsletter file, "
                "for --from FILE --append");
   write_bulletin_pair(run, WriteMode::Append);
+  // The exit screen on the model, as after the menu's A: the run ends as the sysop chose.
+  show_exit_screen(run.console, run.ending);
 }

@@ -62,8 +62,7 @@ std::string help_row(std::string_view text) {
 
 }  // namespace
 
-void show_title_screen(Run& run) {
-  Console& console = run.console;
+void show_title_screen(Console& console, const RunSetup& setup) {
   clear_screen(console);
   set_text_color(console, 15);
   draw_box(console, 76, 12, {3, 10});
@@ -74,15 +73,15 @@ void show_title_screen(Run& run) {
   write_at(console, 67, 11, 9, "KAVORN v2.4");
   new_line(console);
   write_at(console, 4, 4, 14, "Sysop: ");
-  write_line(console, run.identity.sysop_name.view());
+  write_line(console, setup.identity.sysop_name.view());
   write_at(console, 4, 6, 12, "BBS Name: ");
-  write_line(console, run.identity.bbs_name.view());
+  write_line(console, setup.identity.bbs_name.view());
   write_at(console, 4, 8, 11, "Newsletter Path: ");
-  write_text(console, run.newsletter_directory.view());
-  write_line(console, run.bulletin_base_name.view());
+  write_text(console, setup.newsletter_directory.view());
+  write_line(console, setup.bulletin_base_name.view());
 }
 
-void show_help_screen(Run& run) {
+void show_help_screen(Console& console) {
   static constexpr std::string_view kRows[] = {
       "",
       "Online Help - The Quorvane Newsletter Maker v2.4",
@@ -100,7 +99,6 @@ void show_help_screen(Run& run) {
       "Enclosed DOC Files.",
       "",
   };
-  Console& console = run.console;
   clear_screen(console);
   set_text_color(console, 14);
   set_background(console, 1);
@@ -114,15 +112,30 @@ void show_help_screen(Run& run) {
   throw ProgramEnd{0};
 }
 
-void show_exit_screen(Run& run) {
+void show_exit_screen(Console& console, RunEnding& ending) {
   // Reached once the bulletins are closed, or because the sysop chose to leave: nothing needs rescuing.
-  run.newsletter_at_risk = false;
-  Console& console = run.console;
+  ending.newsletter_at_risk = false;
   clear_screen(console);
   set_text_color(console, 15);
   draw_box(console, 56, 9, {7}, 8, kExitCredit);
   write_at(console, 4, 2, 9, "\xFE KAVORN v2.4                     Compiled: 12-11-1995");
   go_to(console, 1, 16);
+  show_cursor(console);
+  throw ProgramEnd{0, true};
+}
+
+void show_shutdown_message(Console& console, const RunSetup& setup) {
+  clear_screen(console);
+  set_text_color(console, 9);
+  new_line(console);
+  new_line(console);
+  write_text(console, "\xFE ");
+  write_text(console, setup.identity.sysop_name.view());
+  write_line(console, " Here Is A KAVORN Message To You:");
+  set_text_color(console, 14);
+  new_line(console);
+  write_line(console, "\xFE You Seem Confused, Do You Want To Abort Or What?  I Don't Know!");
+  write_line(console, "\xFE So, I'm Shuting Down... Guess You Really Wanted To Quit!");
   show_cursor(console);
   throw ProgramEnd{0, true};
 }

@@ -21,9 +21,9 @@ constexpr int kUnexpectedFailureStatus = 1;
 // Saves what an end the sysop did not choose left unwritten, while the terminal's signals
 // are still held; the words for standard error are added to the run's closing words.
 void save_rescued_newsletter(Run& run) {
-  if (run.rescue_text.empty()) return;
-  run.closing_words +=
-      save_rescue_file(run.rescue_text, std::getenv("HOME"), run.parameters.empty() ? "" : run.parameters[0]);
+  if (run.ending.rescue_text.empty()) return;
+  run.ending.closing_words +=
+      save_rescue_file(run.ending.rescue_text, std::getenv("HOME"), run.setup.parameters.empty() ? "" : run.setup.parameters[0]);
 }
 
 }  // namespace
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     std::fputs("\r\nkavorn: unexpected failure\n", stderr);
   }
   run.console.backend = nullptr;
-  std::fputs(run.closing_words.c_str(), stderr);
-  close_door(door, run.closing_words);
+  std::fputs(run.ending.closing_words.c_str(), stderr);
+  close_door(door, run.ending.closing_words);
   return status;
 }

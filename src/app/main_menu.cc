@@ -3,9 +3,6 @@
 #include <string>
 
 #include "bulletin/bulletin_fields.h"
-#include "bulletin/bulletin_files.h"
-#include "bulletin/preview.h"
-#include "app/fixed_screens.h"
 
 namespace {
 
@@ -19,11 +16,10 @@ constexpr MenuChoice kChoices[] = {
     {3, "O", "verwrite"}, {15, "A", "ppend"}, {25, "V", "iew Bulletin"}, {41, "E", "dit"}, {49, "Q", "uit Program"},
 };
 
-void draw_menu(Run& run) {
-  Console& console = run.console;
+void draw_menu(Console& console, SiteIdentity& identity, Newsletter& newsletter) {
   clear_screen(console);
   hide_cursor(console);
-  pad_bulletin_fields(run);
+  pad_bulletin_fields(identity, newsletter);
   set_text_color(console, 14);
   write_line(console, "\xC9" + std::string(60, '\xCD') + "\xBB");
   for (int row = 2; row <= 5; ++row) write_line(console, "\xBA" + std::string(60, ' ') + "\xBA");
@@ -48,30 +44,16 @@ void draw_menu(Run& run) {
 
 }  // namespace
 
-void open_main_menu(Run& run) {
-  Console& console = run.console;
-  for (;;) {
-    draw_menu(run);
-    run.answer_key = read_answer(console, "OAVEQ\x1B");
-    switch (run.answer_key) {
-      case kEscKey:
-        show_exit_screen(run);
-      case 'O':
-        write_bulletin_pair(run, WriteMode::Overwrite);
-      case 'A':
-        write_bulletin_pair(run, WriteMode::Append);
-      case 'V':
-        show_bulletin_preview(run);
-        break;
-      case 'Q':
-        go_to(console, 3, 5);
-        set_text_color(console, 10);
-        write_text(console, "Are You Sure? (Y/N) ");
-        run.answer_key = read_answer(console, "YN");
-        if (run.answer_key == 'Y') show_exit_screen(run);
-        break;
-      default:  // E: back to the screen that opened the menu
-        return;
-    }
-  }
+char show_main_menu(Console& console, SiteIdentity& identity, Newsletter& newsletter, ScreenHandoff& handoff) {
+  draw_menu(console, identity, newsletter);
+  handoff.answer_key = read_answer(console, "OAVEQ\x1B");
+  return handoff.answer_key;
+}
+
+char ask_quit_question(Console& console, ScreenHandoff& handoff) {
+  go_to(console, 3, 5);
+  set_text_color(console, 10);
+  write_text(console, "Are You Sure? (Y/N) ");
+  handoff.answer_key = read_answer(console, "YN");
+  return handoff.answer_key;
 }

@@ -3,6 +3,8 @@
 
 #include "core/run.h"
 
-// Shows the menu until a choice ends the program or Edit is chosen; comes back
-// to its opener only with the answer key E.
-void open_main_menu(Run& run);
+// Pads the bulletin fields, draws the menu and returns the sysop's choice (O, A, V, E, Q
+// or ESC), kept in the answer key too.
+char show_main_menu(Console& console, SiteIdentity& identity, Newsletter& newsletter, ScreenHandoff& handoff);
+// "Are You Sure? (Y/N) " inside the menu's box, after Q; returns Y or N, kept in the answer key.
+char ask_quit_question(Console& console, ScreenHandoff& handoff);

@@ -66,15 +66,15 @@ std::string starting_directory() {
 }  // namespace
 
 void keep_newsletter_for_rescue(Run& run, bool end_chosen) {
-  if (end_chosen || !run.newsletter_at_risk) return;
+  if (end_chosen || !run.ending.newsletter_at_risk) return;
   // A copy of fixed size: the word in progress joins the line it is being typed on.
   Newsletter kept = run.newsletter;
-  if (run.line_number >= 1 && run.line_number <= kNewsletterLines)
-    kept.lines[run.line_number - 1].append(run.word_in_progress.view());
-  run.rescue_text.clear();
+  if (run.handoff.line_number >= 1 && run.handoff.line_number <= kNewsletterLines)
+    kept.lines[run.handoff.line_number - 1].append(run.handoff.word_in_progress.view());
+  run.ending.rescue_text.clear();
   // A correction's rescue is bound to the newsletter it corrects, so that it can only replace that one.
-  run.rescue_text.append(run.correction_mark);
-  append_newsletter_file_text(run.rescue_text, kept);
+  run.ending.rescue_text.append(run.setup.correction_mark);
+  append_newsletter_file_text(run.ending.rescue_text, kept);
 }
 
 std::optional<std::string> save_rescue_file_where(const std::string& text, const char* home) {

@@ -8,6 +8,7 @@
 
 #include "app/command_line.h"
 #include "app/correction.h"
+#include "app/flow.h"
 #include "app/rescue_file.h"
 #include "console/screenless_backend.h"
 #include "bulletin/bulletin_fields.h"
@@ -17,9 +18,6 @@
 #include "app/fixed_screens.h"
 #include "console/program_end.h"
 #include "console/terminal_profile.h"
-#include "editor/line_editor.h"
-#include "editor/line_entry.h"
-#include "editor/subject_prompt.h"
 #include "settings/color_scheme.h"
 #include "settings/date_stamp.h"
 #include "settings/dos_names.h"
@@ -27,7 +25,6 @@
 
 namespace {
 
-constexpr int kMaxEntryRuns = 9;
 constexpr const char* kDefaultBaseName = "ZAZOVURO";
 constexpr int kNodeFileMissingStatus = 1;  // a script must see the failure the screen's exit status 0 hides
 // Room for the rescue text set aside at the start: 30 and 14 x 78 characters of up to 3 bytes, line ends.
@@ -43,8 +40,8 @@ BoundedText<30> identity_setting(const char* name) {
 }
 
 void take_identity_settings(Run& run) {
-  run.identity.sysop_name = identity_setting("KAVORN_SYSOP");
-  run.identity.bbs_name = identity_setting("KAVORN_BBS");
+  run.setup.identity.sysop_name = identity_setting("KAVORN_SYSOP");
+  run.setup.identity.bbs_name = identity_setting("KAVORN_BBS");
 }
 
 [[noreturn]] void report_parameter_error(Run& run) {
@@ -59,62 +56,37 @@ void take_identity_settings(Run& run) {
 
 // Help for "/H" or "/h"; the parameter error for two or more parameters.
 void examine_command_line(Run& run) {
-  const std::vector<std::string>& p = run.parameters;
-  if (!p.empty() && (p[0] == "/H" || p[0] == "/h")) show_help_screen(run);
+  const std::vector<std::string>& p = run.setup.parameters;
+  if (!p.empty() && (p[0] == "/H" || p[0] == "/h")) show_help_screen(run.console);
   if (p.size() >= 2) report_parameter_error(run);
   // Typed in the locale's text, kept as the program's own: code page 437.
-  run.bulletin_base_name = BoundedText<255>(p.empty() ? std::string(kDefaultBaseName) : cp437_from_locale_text(p[0]));
-}
-
-[[noreturn]] void show_shutdown_message(Run& run) {
-  Console& console = run.console;
-  clear_screen(console);
-  set_text_color(console, 9);
-  new_line(console);
-  new_line(console);
-  write_text(console, "\xFE ");
-  write_text(console, run.identity.sysop_name.view());
-  write_line(console, " Here Is A KAVORN Message To You:");
-  set_text_color(console, 14);
-  new_line(console);
-  write_line(console, "\xFE You Seem Confused, Do You Want To Abort Or What?  I Don't Know!");
-  write_line(console, "\xFE So, I'm Shuting Down... Guess You Really Wanted To Quit!");
-  show_cursor(console);
-  throw ProgramEnd{0, true};
+  run.setup.bulletin_base_name = BoundedText<255>(p.empty() ? std::string(kDefaultBaseName) : cp437_from_locale_text(p[0]));
 }
 
 [[noreturn]] void run_main_sequence(Run& run) {
   show_cursor(run.console);
-  build_date_stamp(run, '-');
+  build_date_stamp(run.setup, '-');
   take_identity_settings(run);
   examine_command_line(run);
   try {
-    read_host_node_data(run);
+    read_host_node_data(run.console, run.setup);
   } catch (const ProgramEnd& end) {
     // A correction has nothing to correct without the node file: a failure, as for --from.
-    if (end.status != 0 || !run.correcting) throw;
+    if (end.status != 0 || !run.setup.correcting) throw;
     throw ProgramEnd{kNodeFileMissingStatus};
   }
-  load_color_scheme(run);
-  if (run.correcting) correct_newest_newsletter(run);
-  show_title_screen(run);
-  ask_for_subject(run);
-  run.newsletter_at_risk = true;
-  clear_screen(run.console);
-  make_entry_run(run);
-  ++run.entry_runs;
-  while (run.answer_key == 'N' && run.entry_runs < kMaxEntryRuns) {
-    make_entry_run(run);
-    ++run.entry_runs;
+  load_color_scheme(run.console, run.setup.colors, run.ending);
+  if (run.setup.correcting) {
+    correct_newest_newsletter(run);
+    run_line_and_subject_editor(run);
   }
-  if (run.answer_key == 'E') run_line_and_subject_editor(run);
-  show_shutdown_message(run);
+  follow_screens_from_title(run);
 }
 
 // The newsletter directory of a run with no screen; a missing node file ends it with status 1.
 void read_node_file_screenless(Run& run) {
   try {
-    read_host_node_data(run);
+    read_host_node_data(run.console, run.setup);
   } catch (const ProgramEnd& end) {
     // The node file's absence is the only end of status 0 there; every other is a run-time error.
     if (end.status != 0) throw;
@@ -125,18 +97,20 @@ void read_node_file_screenless(Run& run) {
 
 // The start-up of a run with no screen, up to the newsletter directory and the colors.
 void start_screenless(Run& run) {
-  build_date_stamp(run, '-');
+  build_date_stamp(run.setup, '-');
   take_identity_settings(run);
   examine_command_line(run);
   read_node_file_screenless(run);
-  load_color_scheme(run);
-  pad_bulletin_fields(run);
+  load_color_scheme(run.console, run.setup.colors, run.ending);
+  pad_bulletin_fields(run.setup.identity, run.newsletter);
 }
 
 // The start-up of a run from a file, then the pair written as the menu's O or A writes it.
 [[noreturn]] void run_screenless_sequence(Run& run, WriteMode mode) {
   start_screenless(run);
   write_bulletin_pair(run, mode);
+  // The exit screen on the model, as after the menu's O or A: the run ends as the sysop chose.
+  show_exit_screen(run.console, run.ending);
 }
 
 // The SFPATH directory, where the node file is, as start-up finds it; -1 when it can't be opened.
@@ -153,7 +127,7 @@ UniqueFd open_sfpath_directory() {
 }  // namespace
 
 int run_program(Run& run) {
-  run.rescue_text.reserve(kRescueTextCapacity);
+  run.ending.rescue_text.reserve(kRescueTextCapacity);
   try {
     run_main_sequence(run);
   } catch (const ProgramEnd& end) {
@@ -178,15 +152,15 @@ int run_screenless_correction(const Newsletter& newsletter, const std::optional<
   ScreenlessBackend backend;
   Run run;
   run.console.backend = &backend;
-  run.screenless = true;
-  run.correcting = true;
-  run.parameters = parameters;
+  run.setup.screenless = true;
+  run.setup.correcting = true;
+  run.setup.parameters = parameters;
   try {
     start_screenless(run);
     run.newsletter = newsletter;
     correct_newest_newsletter_from_file(run, mark);
   } catch (const ProgramEnd& end) {
-    std::fputs(run.closing_words.c_str(), stderr);
+    std::fputs(run.ending.closing_words.c_str(), stderr);
     return end.status;
   }
 }
@@ -195,8 +169,8 @@ int run_repair(const std::vector<std::string>& parameters) {
   ScreenlessBackend backend;
   Run run;
   run.console.backend = &backend;
-  run.screenless = true;
-  run.parameters = parameters;
+  run.setup.screenless = true;
+  run.setup.parameters = parameters;
   try {
     examine_command_line(run);
     read_node_file_screenless(run);
@@ -213,13 +187,13 @@ int run_screenless(const Newsletter& newsletter, const std::vector<std::string>&
   ScreenlessBackend backend;
   Run run;
   run.console.backend = &backend;
-  run.screenless = true;
-  run.parameters = parameters;
+  run.setup.screenless = true;
+  run.setup.parameters = parameters;
   run.newsletter = newsletter;
   try {
     run_screenless_sequence(run, append ? WriteMode::Append : WriteMode::Overwrite);
   } catch (const ProgramEnd& end) {
-    std::fputs(run.closing_words.c_str(), stderr);
+    std::fputs(run.ending.closing_words.c_str(), stderr);
     return end.status;
   }
 }

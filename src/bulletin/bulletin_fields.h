@@ -6,4 +6,4 @@
 inline constexpr std::size_t kFieldWidth = 30;
 
 // Pads the sysop name, BBS name and subject to 30 characters and stores them back.
-void pad_bulletin_fields(Run& run);
+void pad_bulletin_fields(SiteIdentity& identity, Newsletter& newsletter);

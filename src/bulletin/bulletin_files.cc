@@ -16,7 +16,6 @@
 #include "bulletin/color_bulletin.h"
 #include "bulletin/plain_bulletin.h"
 #include "console/cp437.h"
-#include "app/fixed_screens.h"
 #include "settings/dos_names.h"
 
 namespace {
@@ -100,7 +99,7 @@ bool bulletin_missing(Console& console, const DosPlace& place, const std::string
 // Tells the sysop that the bulletin is created anew: at column 3, row 10 with a beep, or in a run
 // without screens one line on standard error.
 void report_missing_bulletin(Run& run, const std::string& name, bool pause_after_message) {
-  if (run.screenless) {
+  if (run.setup.screenless) {
     std::fprintf(stderr, "kavorn: %s: Unable To Find File To Append - Creating New File!\n",
                  utf8_from_cp437(name).c_str());
     return;
@@ -354,7 +353,7 @@ void copy_old_content(Run& run, int bulletin_fd, const DosPlace& bulletin, const
   Checked opened;
   UniqueFd old = open_checked(console, temp.directory.fd, temp.created, O_RDONLY, "open", file.temp_name, opened);
   if (!same_file(opened.st, checked.st)) stop_at(console, kAccessDenied, "open", file.temp_name);
-  if (run.old_lines_replaced > 0) skip_old_lines(console, old.fd, run.old_lines_replaced, file.temp_name);
+  if (run.setup.old_lines_replaced > 0) skip_old_lines(console, old.fd, run.setup.old_lines_replaced, file.temp_name);
   const off_t start = lseek(bulletin_fd, 0, SEEK_CUR);
   CopyOutput out{console, bulletin_fd, file.name, start, start, std::make_unique_for_overwrite<char[]>(kCopyStage)};
   const std::unique_ptr<char[]> in = std::make_unique_for_overwrite<char[]>(kCopyBlock);
@@ -489,15 +488,14 @@ BulletinFile bulletin_file(const std::string& directory, std::size_t below_from,
 }  // namespace
 
 void write_bulletin_pair(Run& run, WriteMode mode) {
-  const std::string directory = run.newsletter_directory.str();
+  const std::string directory = run.setup.newsletter_directory.str();
   // The directory is what the text names up to its last separator; the rest joins the file name.
   const std::size_t below_from = directory.find_last_of("\\/") == std::string::npos ? 0 : directory.find_last_of("\\/") + 1;
   const DosDirectory news =
       directory.find('\0') != std::string::npos
           ? DosDirectory{UniqueFd(), kPathNotFound}
           : open_dos_directory(std::string_view(directory).substr(0, below_from), NameText::kCp437, AT_FDCWD);
-  const std::string base = run.bulletin_base_name.str();
-  write_bulletin(run, news, bulletin_file(directory, below_from, base, "BBS"), plain_bulletin_text(run), mode, true);
-  write_bulletin(run, news, bulletin_file(directory, below_from, base, "CLR"), color_bulletin_text(run), mode, false);
-  show_exit_screen(run);
+  const std::string base = run.setup.bulletin_base_name.str();
+  write_bulletin(run, news, bulletin_file(directory, below_from, base, "BBS"), plain_bulletin_text(run.setup, run.newsletter), mode, true);
+  write_bulletin(run, news, bulletin_file(directory, below_from, base, "CLR"), color_bulletin_text(run.setup, run.newsletter), mode, false);
 }

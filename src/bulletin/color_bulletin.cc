@@ -19,23 +19,23 @@ void add_line(std::string& text, std::string_view line) {
 
 }  // namespace
 
-std::string color_bulletin_text(const Run& run) {
+std::string color_bulletin_text(const RunSetup& setup, const Newsletter& newsletter) {
   // Each slot's sequence goes out exactly as held, whatever the sysop's file made of it.
-  auto slot = [&run](int number) { return run.colors.slots[number - 1].ansi.str(); };
+  auto slot = [&setup](int number) { return setup.colors.slots[number - 1].ansi.str(); };
   std::string text;
   add_line(text, kBulletinOpening);
   add_line(text, slot(1) + box_top());
   add_line(text, std::string(kNameLineStart) + std::string(kOrnamentColor) + std::string(kLeftOrnament) + slot(2) +
-                     std::string(kNewsFromLabel) + slot(3) + run.identity.bbs_name.str() + " " +
+                     std::string(kNewsFromLabel) + slot(3) + setup.identity.bbs_name.str() + " " +
                      std::string(kOrnamentColor) + std::string(kRightOrnament) + slot(1) + std::string(kSideBar));
   add_line(text, box_bottom());
-  add_line(text, slot(4) + std::string(kTopicLabel) + std::string(kFieldColor) + run.newsletter.subject.str());
-  add_line(text, slot(5) + std::string(kSysopLabel) + std::string(kFieldColor) + run.identity.sysop_name.str() +
-                     slot(6) + std::string(kBulletinDateLabel) + std::string(kFieldColor) + run.date_stamp.str());
+  add_line(text, slot(4) + std::string(kTopicLabel) + std::string(kFieldColor) + newsletter.subject.str());
+  add_line(text, slot(5) + std::string(kSysopLabel) + std::string(kFieldColor) + setup.identity.sysop_name.str() +
+                     slot(6) + std::string(kBulletinDateLabel) + std::string(kFieldColor) + setup.date_stamp.str());
   add_line(text, slot(7) + divider());
   // Lines 2 to 14 carry on in the text color that line 1 set.
   text.append(slot(8));
-  for (const BoundedText<78>& line : run.newsletter.lines) add_line(text, std::string(kTextMargin) + line.str());
+  for (const BoundedText<78>& line : newsletter.lines) add_line(text, std::string(kTextMargin) + line.str());
   add_line(text, slot(7) + divider());
   add_line(text, "  " + std::string(kFooterColor) + footer(14, 1) + " ");
   add_line(text, std::string(kResetColor) + std::string(kBulletinClosing));

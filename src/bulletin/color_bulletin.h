@@ -6,4 +6,4 @@
 #include "core/run.h"
 
 // The 24 lines of the color bulletin, each ended by CR LF.
-std::string color_bulletin_text(const Run& run);
+std::string color_bulletin_text(const RunSetup& setup, const Newsletter& newsletter);

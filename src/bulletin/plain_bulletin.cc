@@ -12,18 +12,18 @@ void add_line(std::string& text, std::string_view line) {
 
 }  // namespace
 
-std::string plain_bulletin_text(const Run& run) {
+std::string plain_bulletin_text(const RunSetup& setup, const Newsletter& newsletter) {
   std::string text;
   add_line(text, kBulletinOpening);
   add_line(text, box_top());
   add_line(text, std::string(kNameLineStart) + std::string(kLeftOrnament) + std::string(kNewsFromLabel) +
-                     run.identity.bbs_name.str() + " " + std::string(kRightOrnament) + std::string(kSideBar));
+                     setup.identity.bbs_name.str() + " " + std::string(kRightOrnament) + std::string(kSideBar));
   add_line(text, box_bottom());
-  add_line(text, std::string(kTopicLabel) + run.newsletter.subject.str());
-  add_line(text, std::string(kSysopLabel) + run.identity.sysop_name.str() + std::string(kBulletinDateLabel) +
-                     run.date_stamp.str());
+  add_line(text, std::string(kTopicLabel) + newsletter.subject.str());
+  add_line(text, std::string(kSysopLabel) + setup.identity.sysop_name.str() + std::string(kBulletinDateLabel) +
+                     setup.date_stamp.str());
   add_line(text, divider());
-  for (const BoundedText<78>& line : run.newsletter.lines) add_line(text, std::string(kTextMargin) + line.str());
+  for (const BoundedText<78>& line : newsletter.lines) add_line(text, std::string(kTextMargin) + line.str());
   add_line(text, divider());
   add_line(text, "  " + footer(13, 2));
   add_line(text, kBulletinClosing);

@@ -4,4 +4,4 @@
 #include "core/run.h"
 
 // Shows the preview and waits for one whole key press.
-void show_bulletin_preview(Run& run);
+void show_bulletin_preview(Console& console, const RunSetup& setup, const Newsletter& newsletter);

@@ -620,7 +620,7 @@ UniqueFd lock_directory(const DosDirectory& news, const std::string& shown_direc
 // Carries the plan out: the rescues first, then each half's temporary and .NEW files, then the pair rule.
 int carry_out(Run& run, const DosDirectory& news, const std::string& directory, std::size_t below_from,
               const std::array<Half, 2>& halves, const Plan& plan, const RescueSaver& save_rescue) {
-  const std::string base = run.parameters.empty() ? "" : " " + run.parameters[0];
+  const std::string base = run.setup.parameters.empty() ? "" : " " + run.setup.parameters[0];
   for (const Rescue& rescue : plan.rescues) {
     const std::optional<std::string> where = save_rescue(rescue.text);
     if (!where) {
@@ -653,7 +653,7 @@ bool changes_something(const Plan& plan) {
 // file of its own, which the repair never touches.
 bool look_at_halves(Run& run, const DosDirectory& news, const std::string& directory, std::size_t below_from,
                     std::array<Half, 2>& halves) {
-  const std::string base = run.bulletin_base_name.str();
+  const std::string base = run.setup.bulletin_base_name.str();
   for (int h = 0; h < 2; ++h) {
     Half& half = halves[h];
     const std::string extension = h == 0 ? "BBS" : "CLR";
@@ -679,7 +679,7 @@ bool look_at_halves(Run& run, const DosDirectory& news, const std::string& direc
 }  // namespace
 
 int repair_bulletin_pair(Run& run, const RescueSaver& save_rescue) {
-  const std::string directory = run.newsletter_directory.str();
+  const std::string directory = run.setup.newsletter_directory.str();
   const std::size_t slash = directory.find_last_of("\\/");
   const std::size_t below_from = slash == std::string::npos ? 0 : slash + 1;
   const DosDirectory news =

@@ -272,11 +272,11 @@ int show_bulletin(const std::vector<std::string>& base_name) {
   ScreenlessBackend backend;
   Run run;
   run.console.backend = &backend;
-  run.screenless = true;
-  run.bulletin_base_name =
+  run.setup.screenless = true;
+  run.setup.bulletin_base_name =
       BoundedText<255>(base_name.empty() ? std::string(kDefaultBaseName) : cp437_from_locale_text(base_name[0]));
   try {
-    read_host_node_data(run);
+    read_host_node_data(run.console, run.setup);
   } catch (const ProgramEnd& end) {
     // A run-time error has been said on standard error; the node file's absence has not.
     if (end.status != 0) return end.status;
@@ -284,7 +284,7 @@ int show_bulletin(const std::vector<std::string>& base_name) {
   }
   const bool to_terminal = isatty(STDOUT_FILENO) == 1;
   const std::string name =
-      run.newsletter_directory.str() + run.bulletin_base_name.str() + (to_terminal ? ".CLR" : ".BBS");
+      run.setup.newsletter_directory.str() + run.setup.bulletin_base_name.str() + (to_terminal ? ".CLR" : ".BBS");
   // Named as the program names it (code page 437, as stored), shown in the locale's text.
   const std::string shown = host_name_of(name, NameText::kCp437);
   const DosPlace place = find_dos_place(name, NameText::kCp437, AT_FDCWD);

@@ -42,27 +42,44 @@ struct ColorScheme {
 
 inline constexpr char kEscKey = 27;
 
-struct Run {
-  Console console;                       // the 80x25 screen and its backend
+// What start-up sets. Changed afterwards only by the main menu, which pads the identity and
+// stores it back, and by a correction, which keeps the newsletter's own date.
+struct RunSetup {
   std::vector<std::string> parameters;   // command-line parameters, the program name not included
   bool correcting = false;               // --correct: the newest newsletter of the pair is edited and written again
-  bool newsletter_at_risk = false;       // from the accepted subject until the bulletins are closed
-  BoundedText<77> word_in_progress;      // typed on the input row, not yet in the line being typed
-  std::string rescue_text;               // the newsletter as the rescue file holds it, after an end not chosen
-  std::string closing_words;             // said on standard error once the terminal is restored
+  bool screenless = false;               // a run from a file: what the screens would report goes to standard error
   SiteIdentity identity;                 // sysop name and BBS name
-  Newsletter newsletter;                 // subject and the 14 lines
   NodeRecord node_record;                // SFNODE.DAT's first record
   BoundedText<255> newsletter_directory; // joined in front of bulletin file names, separator included
   BoundedText<255> bulletin_base_name;   // "ZAZOVURO" or the first parameter
   BoundedText<10> date_stamp;            // mm-dd-yy, built at start-up
   ColorScheme colors;                    // the sysop's color scheme
+  int old_lines_replaced = 0;            // lines at the top of each old bulletin that Append leaves out
+  std::string correction_mark;           // a correction's marking line for its rescue file, made at the read-back
+};
+
+// What the screens hand each other.
+struct ScreenHandoff {
   char answer_key = 0;                   // the last upper-cased choice at a menu or question
   char kept_answer = 0;                  // answer to the correctness, subject and quit questions
   int entry_runs = 0;                    // entry runs of the line-entry editor made so far
   std::int16_t line_number = 0;          // line being typed, 15 once line 14 is finished
   std::int16_t display_row = 3;          // row of the last finished line shown (line n on row n + 3)
-  int old_lines_replaced = 0;            // lines at the top of each old bulletin that Append leaves out
-  std::string correction_mark;           // a correction's marking line for its rescue file, made at the read-back
-  bool screenless = false;               // a run from a file: what the screens would report goes to standard error
+  BoundedText<77> word_in_progress;      // typed on the input row, not yet in the line being typed
+  std::int16_t typing_column = 1;        // input-row column of the next typed character, 1 to 78
+};
+
+// What the end of the run needs.
+struct RunEnding {
+  bool newsletter_at_risk = false;       // from the accepted subject until the bulletins are closed
+  std::string rescue_text;               // the newsletter as the rescue file holds it, after an end not chosen
+  std::string closing_words;             // said on standard error once the terminal is restored
+};
+
+struct Run {
+  Console console;                       // the 80x25 screen and its backend
+  RunSetup setup;                        // what start-up sets
+  Newsletter newsletter;                 // subject and the 14 lines, as the sysop types them
+  ScreenHandoff handoff;                 // what the screens hand each other
+  RunEnding ending;                      // what the end of the run needs
 };

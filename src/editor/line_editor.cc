@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "app/main_menu.h"
 #include "editor/editor_screen.h"
 
 namespace {
@@ -12,9 +11,17 @@ constexpr std::size_t kLongestEditedLine = 76;
 constexpr int kQuestionRow = 20;
 constexpr int kAnswerRow = 21;
 
+// The groups of the run the line and subject editor works on: the screen, the newsletter, and
+// the answers it hands the main menu and keeps across its restarts.
+struct Editing {
+  Console& console;
+  Newsletter& newsletter;
+  ScreenHandoff& handoff;
+};
+
 // The subject screen, its question "Do You Want To Change This? (Y/N)" included.
-void draw_subject_screen(Run& run) {
-  Console& console = run.console;
+void draw_subject_screen(Editing& editing) {
+  Console& console = editing.console;
   clear_screen(console);
   set_text_color(console, 9);
   write_line(console, "KAVORNv2.4 - Subject Edit Mode");
@@ -22,7 +29,7 @@ void draw_subject_screen(Run& run) {
   write_line(console, std::string(30, '\xC4'));
   write_colored_at(console, 1, 4, 14, "Current Subject Is: ");
   set_text_color(console, 11);
-  write_line(console, run.newsletter.subject.view());
+  write_line(console, editing.newsletter.subject.view());
   go_to(console, 1, 6);
   set_text_color(console, 15);
   hide_cursor(console);
@@ -37,8 +44,8 @@ void reject_subject(Console& console) {
 }
 
 // "Change Subject To:  " and the new subject; false when the reply was rejected.
-bool change_subject(Run& run) {
-  Console& console = run.console;
+bool change_subject(Editing& editing) {
+  Console& console = editing.console;
   clear_row(console, 6);
   show_cursor(console);
   write_colored_at(console, 1, 6, 15, "Change Subject To:  ");
@@ -48,41 +55,25 @@ bool change_subject(Run& run) {
     reject_subject(console);
     return false;
   }
-  run.newsletter.subject = BoundedText<30>(reply + std::string(kLongestSubject, ' '));
+  editing.newsletter.subject = BoundedText<30>(reply + std::string(kLongestSubject, ' '));
   return true;
 }
 
-// The subject screen and its question; false when the editor must start again at once
-// (a rejected subject). With skip_question on, the kept answer is acted on unasked.
-bool edit_subject(Run& run, bool skip_question) {
-  draw_subject_screen(run);
-  if (!skip_question) run.kept_answer = read_answer(run.console, "YN\x1B");
-  switch (run.kept_answer) {
-    case 'Y':
-      return change_subject(run);
-    case kEscKey:
-      open_main_menu(run);  // comes back only with Edit, which goes on with the lines
-      return true;
-    default:
-      return true;
-  }
-}
-
 // " Edit Mode" at (71,1), then every line on its row from column 4.
-void refresh_lines(Run& run) {
-  Console& console = run.console;
+void refresh_lines(Editing& editing) {
+  Console& console = editing.console;
   write_colored_at(console, 71, 1, 13, " Edit Mode");
   set_text_color(console, 11);
   for (int n = 1; n <= kNewsletterLines; ++n) {
     go_to(console, 4, n + 3);
     clear_to_end_of_line(console);
-    write_line(console, run.newsletter.lines[n - 1].view());
+    write_line(console, editing.newsletter.lines[n - 1].view());
   }
 }
 
 // The line screen: header with the subject, rules, line numbers, rulers and every line.
-void draw_line_screen(Run& run) {
-  Console& console = run.console;
+void draw_line_screen(Editing& editing) {
+  Console& console = editing.console;
   show_cursor(console);
   clear_screen(console);
   set_text_color(console, 9);
@@ -91,7 +82,7 @@ void draw_line_screen(Run& run) {
   write_text(console, "  (0 = Quit)");
   set_text_color(console, 15);
   write_text(console, "  Subject: ");
-  write_line(console, run.newsletter.subject.view());
+  write_line(console, editing.newsletter.subject.view());
   set_text_color(console, 14);
   write_text(console, std::string(79, '\xC4') + "\xBF");
   go_to(console, 80, 3);
@@ -99,7 +90,7 @@ void draw_line_screen(Run& run) {
   draw_line_numbers(console);
   go_to(console, 1, 23);
   draw_column_ruler(console);
-  refresh_lines(run);
+  refresh_lines(editing);
 }
 
 // Blanks rows 20 and 21, where the questions and their replies go.
@@ -124,11 +115,10 @@ void reject_edited_line(Console& console) {
   pause_ms(console, 2500);
 }
 
-// Replaces a piece of line n, or blanks it for "/D"; true when the edit was too long,
-// so the editor starts again on the kept answer without asking.
-bool replace_in_line(Run& run, int n) {
-  Console& console = run.console;
-  BoundedText<78>& line = run.newsletter.lines[n - 1];
+// Replaces a piece of line n, or blanks it for "/D", and asks whether the result is correct.
+LineScreenEnd replace_in_line(Editing& editing, int n) {
+  Console& console = editing.console;
+  BoundedText<78>& line = editing.newsletter.lines[n - 1];
   write_colored_at(console, 1, kQuestionRow, 12, "Replace What: ");
   set_text_color(console, 15);
   const BoundedText<77> search(read_line(console));
@@ -145,48 +135,47 @@ bool replace_in_line(Run& run, int n) {
   if (line.size() > kLongestEditedLine) {
     reject_edited_line(console);
     line = saved;
-    return true;
+    return LineScreenEnd::kStartAgainUnasked;
   }
   clear_row(console, kInputRow);
-  refresh_lines(run);
+  refresh_lines(editing);
   clear_question_rows(console);
   write_colored_at(console, 1, kAnswerRow, 12, "Is This Information Correct? (Y/N) ");
-  run.answer_key = read_answer(console, "YN\x1B");
-  if (run.answer_key != 'N') open_main_menu(run);
-  return false;
+  editing.handoff.answer_key = read_answer(console, "YN\x1B");
+  return editing.handoff.answer_key == 'N' ? LineScreenEnd::kStartAgain : LineScreenEnd::kMainMenu;
 }
 
-// The line screen and its questions, up to the point where the editor starts again;
-// true when that start should act on the kept answer without asking.
-bool edit_lines(Run& run) {
-  Console& console = run.console;
-  draw_line_screen(run);
+}  // namespace
+
+SubjectScreenEnd edit_subject(Console& console, Newsletter& newsletter, ScreenHandoff& handoff, bool ask) {
+  Editing editing{console, newsletter, handoff};
+  draw_subject_screen(editing);
+  if (ask) editing.handoff.kept_answer = read_answer(editing.console, "YN\x1B");
+  switch (editing.handoff.kept_answer) {
+    case 'Y':
+      return change_subject(editing) ? SubjectScreenEnd::kLineScreen : SubjectScreenEnd::kRejected;
+    case kEscKey:
+      return SubjectScreenEnd::kMainMenu;
+    default:
+      return SubjectScreenEnd::kLineScreen;
+  }
+}
+
+LineScreenEnd edit_lines(Console& console, Newsletter& newsletter, ScreenHandoff& handoff) {
+  Editing editing{console, newsletter, handoff};
+  draw_line_screen(editing);
   clear_row(console, kQuestionRow);
   write_colored_at(console, 1, kQuestionRow, 10, "Edit Which Line? (1-14) ");
   const std::optional<std::int32_t> reply = read_number(console);
   clear_row(console, kQuestionRow);
   // A reply that is not a number is taken like one out of range: the editor starts again.
-  if (!reply) return false;
+  if (!reply) return LineScreenEnd::kStartAgain;
   if (*reply == 0) {
     write_colored_at(console, 1, kAnswerRow, 10, "Quit The Editor - Are You Sure? (Y/N) ");
-    run.kept_answer = read_answer(console, "YN\x1B");
-    if (run.kept_answer != 'N') open_main_menu(run);
-    return false;
+    editing.handoff.kept_answer = read_answer(console, "YN\x1B");
+    return editing.handoff.kept_answer == 'N' ? LineScreenEnd::kStartAgain : LineScreenEnd::kMainMenu;
   }
   // Right after a subject change the sysop sees the subject screen once more first.
-  if (*reply < 1 || *reply > kNewsletterLines || run.kept_answer == 'Y') return false;
-  return replace_in_line(run, static_cast<int>(*reply));
-}
-
-}  // namespace
-
-void run_line_and_subject_editor(Run& run) {
-  bool skip_question = false;  // on only for the start that follows a rejected subject or line
-  for (;;) {
-    if (!edit_subject(run, skip_question)) {
-      skip_question = true;
-      continue;
-    }
-    skip_question = edit_lines(run);
-  }
+  if (*reply < 1 || *reply > kNewsletterLines || editing.handoff.kept_answer == 'Y') return LineScreenEnd::kStartAgain;
+  return replace_in_line(editing, static_cast<int>(*reply));
 }

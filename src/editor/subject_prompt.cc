@@ -17,8 +17,7 @@ void reject_subject(Console& console) {
 
 }  // namespace
 
-void ask_for_subject(Run& run) {
-  Console& console = run.console;
+void ask_for_subject(Console& console, Newsletter& newsletter) {
   for (;;) {
     set_text_color(console, 14);
     show_cursor(console);
@@ -27,7 +26,7 @@ void ask_for_subject(Run& run) {
     set_text_color(console, 11);
     const BoundedText<77> typed(read_line(console));
     if (!typed.empty() && typed.size() <= kLongestSubject) {
-      run.newsletter.subject = BoundedText<30>(typed.str() + std::string(kLongestSubject, ' '));
+      newsletter.subject = BoundedText<30>(typed.str() + std::string(kLongestSubject, ' '));
       return;
     }
     reject_subject(console);

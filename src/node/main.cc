@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/version.h"
+#include "core/version.h"
 #include "node/node_file.h"
 #include "settings/dos_names.h"
 

@@ -124,13 +124,13 @@ ColorScheme default_color_scheme() {
   return scheme;
 }
 
-void load_color_scheme(Run& run) {
-  run.colors = default_color_scheme();
+void load_color_scheme(Console& console, ColorScheme& colors, RunEnding& ending) {
+  colors = default_color_scheme();
   const int fd = open_scheme_file();
   if (fd < 0) return;
-  SchemeReader reader{run.console, fd, {}};
+  SchemeReader reader{console, fd, {}};
   std::size_t numbers_read = 0;
-  for (ColorSlot& slot : run.colors.slots) {
+  for (ColorSlot& slot : colors.slots) {
     slot.number = read_color_number(reader);
     if (!reader.bare_line_feed) ++numbers_read;
     skip_rest_of_line(reader);
@@ -139,13 +139,13 @@ void load_color_scheme(Run& run) {
   // that way all the same, but the sysop is told why the colors went and how to mend the file.
   if (reader.bare_line_feed) {
     const std::string name = scheme_file_name_here();
-    run.closing_words += "kavorn: " + name + " has LF line ends, but its lines end at CR, as on DOS: only its first " +
+    ending.closing_words += "kavorn: " + name + " has LF line ends, but its lines end at CR, as on DOS: only its first " +
                          (numbers_read == 1 ? std::string("number was") : std::to_string(numbers_read) + " numbers were") +
                          " read. Convert it with: sed -i 's/$/\\r/' " + name + "\n";
   }
   if (close(fd) != 0)
-    stop_with_runtime_error(run.console, dos_error_from_errno(errno, kDiskReadError),
+    stop_with_runtime_error(console, dos_error_from_errno(errno, kDiskReadError),
                             "close " + std::string(kSchemeFile));
-  for (ColorSlot& slot : run.colors.slots)
+  for (ColorSlot& slot : colors.slots)
     if (slot.number >= 1 && slot.number <= 15) slot.ansi = BoundedText<255>(ansi_for_color(slot.number));
 }

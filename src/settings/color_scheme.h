@@ -11,4 +11,4 @@ std::string_view ansi_for_color(int number);
 ColorScheme default_color_scheme();
 // Loads KAVORN.CFG from the current directory; without it the defaults stay.
 // A malformed number ends the program with run-time error 106.
-void load_color_scheme(Run& run);
+void load_color_scheme(Console& console, ColorScheme& colors, RunEnding& ending);

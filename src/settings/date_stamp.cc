@@ -25,4 +25,4 @@ BoundedText<10> date_stamp_at(std::time_t now, char separator) {
   return date_stamp_for(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, separator);
 }
 
-void build_date_stamp(Run& run, char separator) { run.date_stamp = date_stamp_at(std::time(nullptr), separator); }
+void build_date_stamp(RunSetup& setup, char separator) { setup.date_stamp = date_stamp_at(std::time(nullptr), separator); }

@@ -6,4 +6,4 @@
 // Reads SFNODE.DAT in the SFPATH directory and sets the newsletter directory;
 // the starting directory is current again afterwards. Ends the program with
 // the not-found message when the file can't be opened.
-void read_host_node_data(Run& run);
+void read_host_node_data(Console& console, RunSetup& setup);

@@ -36,8 +36,8 @@ TEST_F(FlowTest, TypedNewsletterOverwrittenAsBulletinPair) {
   t.backend.type("YO");
   EXPECT_EQ(start(), 0);
   EXPECT_EQ(t.run.newsletter.lines[0].view(), "First line");
-  EXPECT_EQ(news("ZAZOVURO.BBS"), plain_bulletin_text(t.run));
-  EXPECT_EQ(news("ZAZOVURO.CLR"), color_bulletin_text(t.run));
+  EXPECT_EQ(news("ZAZOVURO.BBS"), plain_bulletin_text(t.run.setup, t.run.newsletter));
+  EXPECT_EQ(news("ZAZOVURO.CLR"), color_bulletin_text(t.run.setup, t.run.newsletter));
   EXPECT_EQ(news("ZAZOVURO.BBS").size(), 674u + 10 + 11);
   EXPECT_EQ(t.row(2).substr(0, 16), " \xBA \xFE KAVORN v2.4") << "the exit screen ends the run";
   EXPECT_EQ(t.console().screen.cursor_row, 16);
@@ -50,7 +50,7 @@ TEST_F(FlowTest, PreviewTwiceThenEditLeadsBackToTheFirstOpener) {
   t.backend.press_extended(79);  // End at the preview is consumed whole
   t.backend.type("E");
   EXPECT_EQ(start(), 255);
-  EXPECT_EQ(t.run.answer_key, 'E');
+  EXPECT_EQ(t.run.handoff.answer_key, 'E');
   EXPECT_EQ(t.trimmed_row(1), "KAVORNv2.4 - Subject Edit Mode") << "Edit from the line-entry editor's menu opens the line and subject editor";
 }
 
@@ -111,7 +111,7 @@ TEST_F(FlowTest, OnceInTheLineEditorNoKeyBringsBackTypingOrTheShutdownMessage) {
   t.backend.type("N" "0\r" "Y" "A");  // quit -> menu -> Append
   EXPECT_EQ(start(), 0);
   EXPECT_EQ(t.run.newsletter.lines[0].view(), "Only line");
-  EXPECT_EQ(news("ZAZOVURO.BBS"), plain_bulletin_text(t.run));
+  EXPECT_EQ(news("ZAZOVURO.BBS"), plain_bulletin_text(t.run.setup, t.run.newsletter));
 }
 
 TEST_F(FlowTest, AppendPutsTheNewNewsletterOnTop) {
@@ -124,8 +124,8 @@ TEST_F(FlowTest, AppendPutsTheNewNewsletterOnTop) {
   TestRun second;
   second.backend.type("Second issue\rNew news\r" + std::string(13, '\r') + "YA");
   ASSERT_EQ(run_program(second.run), 0);
-  EXPECT_EQ(news("ZAZOVURO.BBS"), plain_bulletin_text(second.run) + first_plain);
-  EXPECT_EQ(news("ZAZOVURO.CLR"), color_bulletin_text(second.run) + first_color);
+  EXPECT_EQ(news("ZAZOVURO.BBS"), plain_bulletin_text(second.run.setup, second.run.newsletter) + first_plain);
+  EXPECT_EQ(news("ZAZOVURO.CLR"), color_bulletin_text(second.run.setup, second.run.newsletter) + first_color);
   EXPECT_FALSE(news_has("BBS.TMP"));
   EXPECT_FALSE(news_has("CLR.TMP"));
 }

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "app/startup.h"
-#include "app/version.h"
+#include "core/version.h"
 #include "bulletin/bulletin_fields.h"
 #include "bulletin/color_bulletin.h"
 #include "bulletin/newsletter_reader.h"
@@ -46,18 +46,18 @@ TEST_F(FromFileRun, EachKindOfContentGivesThePairTheMenuWouldWrite) {
     // What the menu's O writes: the same newsletter, the fields padded, today's date, the scheme.
     TestRun menu;
     menu.run.newsletter = newsletter;
-    menu.run.identity = {BoundedText<30>("Mara Quill"), BoundedText<30>("The Lantern Room")};
-    build_date_stamp(menu.run, '-');
-    load_color_scheme(menu.run);
-    pad_bulletin_fields(menu.run);
-    EXPECT_EQ(read_file(dir.file("NEWS/ZAZOVURO.BBS")), plain_bulletin_text(menu.run));
-    EXPECT_EQ(read_file(dir.file("NEWS/ZAZOVURO.CLR")), color_bulletin_text(menu.run));
+    menu.run.setup.identity = {BoundedText<30>("Mara Quill"), BoundedText<30>("The Lantern Room")};
+    build_date_stamp(menu.run.setup, '-');
+    load_color_scheme(menu.run.console, menu.run.setup.colors, menu.run.ending);
+    pad_bulletin_fields(menu.run.setup.identity, menu.run.newsletter);
+    EXPECT_EQ(read_file(dir.file("NEWS/ZAZOVURO.BBS")), plain_bulletin_text(menu.run.setup, menu.run.newsletter));
+    EXPECT_EQ(read_file(dir.file("NEWS/ZAZOVURO.CLR")), color_bulletin_text(menu.run.setup, menu.run.newsletter));
   }
 }
 
 TEST(Version, TheTitleScreenShowsTheVersionThatVersionTells) {
   TestRun t;
-  show_title_screen(t.run);
+  show_title_screen(t.run.console, t.run.setup);
   EXPECT_EQ(t.row(11).substr(66, 12), "KAVORN v" + std::string(kProgramVersion) + " ");
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/flow.h"
 #include "support/test_run.h"
 
 namespace {
@@ -11,10 +12,10 @@ std::string repeated(char c, std::size_t n) { return std::string(n, c); }
 
 TEST(MainMenu, DrawsTheBoxAndTheFiveChoices) {
   TestRun t;
-  t.run.identity.sysop_name = BoundedText<30>("Mara");
+  t.run.setup.identity.sysop_name = BoundedText<30>("Mara");
   t.backend.type("E");
   open_main_menu(t.run);
-  EXPECT_EQ(t.run.answer_key, 'E');
+  EXPECT_EQ(t.run.handoff.answer_key, 'E');
   EXPECT_EQ(t.row(1), "\xC9" + repeated('\xCD', 60) + "\xBB" + spaces(18));
   EXPECT_EQ(t.row(2), "\xBA \xFE Preparing To Create Your Bulletins - Enter Your Choice \xFE \xBA" + spaces(18));
   EXPECT_EQ(t.row(3), "\xBA" + spaces(60) + "\xBA" + spaces(18));
@@ -30,8 +31,8 @@ TEST(MainMenu, DrawsTheBoxAndTheFiveChoices) {
     EXPECT_EQ(t.cell(column + 1, 4).attribute, 11) << column;
   }
   EXPECT_FALSE(t.console().screen.cursor_shown);
-  EXPECT_EQ(t.run.identity.sysop_name.view(), "Mara" + spaces(26)) << "the bulletin fields are padded";
-  EXPECT_EQ(t.run.identity.bbs_name.view(), spaces(30));
+  EXPECT_EQ(t.run.setup.identity.sysop_name.view(), "Mara" + spaces(26)) << "the bulletin fields are padded";
+  EXPECT_EQ(t.run.setup.identity.bbs_name.view(), spaces(30));
 }
 
 TEST(MainMenu, OtherKeysAndExtendedKeysMakeNoChoice) {
@@ -40,7 +41,7 @@ TEST(MainMenu, OtherKeysAndExtendedKeysMakeNoChoice) {
   for (int scan : {72, 79, 81, 59, 83}) t.backend.press_extended(scan);  // End is 0 + 'O', PgDn 0 + 'Q'
   t.backend.type("e");
   open_main_menu(t.run);
-  EXPECT_EQ(t.run.answer_key, 'E');
+  EXPECT_EQ(t.run.handoff.answer_key, 'E');
   EXPECT_TRUE(t.backend.keys.empty());
 }
 
@@ -49,7 +50,7 @@ TEST(MainMenu, QuitQuestionIgnoresEscAndRedrawsAfterNo) {
   t.backend.type("q\x1B" "xn");
   t.backend.type("E");
   open_main_menu(t.run);
-  EXPECT_EQ(t.run.answer_key, 'E');
+  EXPECT_EQ(t.run.handoff.answer_key, 'E');
   EXPECT_EQ(t.row(5), "\xBA" + spaces(60) + "\xBA" + spaces(18)) << "the menu was drawn afresh";
 
   TestRun asked;

@@ -43,16 +43,16 @@ struct RescueTest : ::testing::Test {
 TEST_F(RescueTest, AnEndNotChosenKeepsTheNewsletterWithTheWordInProgress) {
   t.backend.type("Meeting\rFirst line\rSecond li");
   EXPECT_EQ(run_program(t.run), 255);
-  EXPECT_EQ(t.run.rescue_text, rescue_of("Meeting", {"First line", "Second li"}));
+  EXPECT_EQ(t.run.ending.rescue_text, rescue_of("Meeting", {"First line", "Second li"}));
 }
 
 TEST_F(RescueTest, ALineOfTrailingBlanksAndAWordBrokenAtTheRowEndAreKeptAsStored) {
   // 77 characters break the line at the row's end; the word in progress goes on in line 2.
   t.backend.type("S\rab   \r" + std::string(70, 'x') + " yyyyyyyy");
   EXPECT_EQ(run_program(t.run), 255);
-  EXPECT_EQ(t.run.rescue_text,
+  EXPECT_EQ(t.run.ending.rescue_text,
             rescue_of("S", {"ab   ", std::string(70, 'x') + " ", "yyyyyyyy"}))
-      << printable(t.run.rescue_text);
+      << printable(t.run.ending.rescue_text);
 }
 
 TEST_F(RescueTest, TheRunTimeErrorWhileWritingKeepsItsLineAndStatusAndTheNewsletter) {
@@ -63,7 +63,7 @@ TEST_F(RescueTest, TheRunTimeErrorWhileWritingKeepsItsLineAndStatusAndTheNewslet
   std::string screen;
   for (int row = 1; row <= 25; ++row) screen += t.row(row);
   EXPECT_NE(screen.find("Runtime error 003 at create NEWS\\ZAZOVURO.BBS."), std::string::npos) << screen;
-  EXPECT_EQ(t.run.rescue_text, rescue_of("Meeting", lines));
+  EXPECT_EQ(t.run.ending.rescue_text, rescue_of("Meeting", lines));
 }
 
 TEST_F(RescueTest, OnlyEndsTheSysopDidNotChooseAfterTheSubjectKeepTheNewsletter) {
@@ -90,7 +90,7 @@ TEST_F(RescueTest, OnlyEndsTheSysopDidNotChooseAfterTheSubjectKeepTheNewsletter)
       fresh.backend.type(c.keys_after_menu);
     }
     EXPECT_EQ(run_program(fresh.run), c.status);
-    EXPECT_EQ(!fresh.run.rescue_text.empty(), c.rescued) << printable(fresh.run.rescue_text);
+    EXPECT_EQ(!fresh.run.ending.rescue_text.empty(), c.rescued) << printable(fresh.run.ending.rescue_text);
   }
 }
 
@@ -99,7 +99,7 @@ TEST_F(RescueTest, TheShutdownMessageAndTheAbortQuestionsExitAreChosenEnds) {
     TestRun fresh;
     fresh.backend.type(keys);
     EXPECT_EQ(run_program(fresh.run), 0) << printable(keys);
-    EXPECT_EQ(fresh.run.rescue_text, "") << printable(keys);
+    EXPECT_EQ(fresh.run.ending.rescue_text, "") << printable(keys);
   }
 }
 
@@ -107,18 +107,18 @@ TEST_F(RescueTest, ACorrectionCutOffKeepsTheNewsletterBeingCorrected) {
   TestRun written;
   written.run.newsletter.subject = BoundedText<30>(padded_subject("Old news"));
   written.run.newsletter.lines[2] = BoundedText<78>("Meet teh sysop");
-  written.run.identity = {BoundedText<30>(padded_subject("")), BoundedText<30>(padded_subject(""))};
-  written.run.date_stamp = BoundedText<10>("11-05-25");
-  write_file(dir.file("NEWS/ZAZOVURO.BBS"), plain_bulletin_text(written.run));
-  write_file(dir.file("NEWS/ZAZOVURO.CLR"), color_bulletin_text(written.run));
-  t.run.correcting = true;
+  written.run.setup.identity = {BoundedText<30>(padded_subject("")), BoundedText<30>(padded_subject(""))};
+  written.run.setup.date_stamp = BoundedText<10>("11-05-25");
+  write_file(dir.file("NEWS/ZAZOVURO.BBS"), plain_bulletin_text(written.run.setup, written.run.newsletter));
+  write_file(dir.file("NEWS/ZAZOVURO.CLR"), color_bulletin_text(written.run.setup, written.run.newsletter));
+  t.run.setup.correcting = true;
   t.backend.type("N3\rteh\rthe\r");
   EXPECT_EQ(run_program(t.run), 255);
   // Bound to the newsletter it corrects by its marking line: the date kept, the CRC-32 of its 24 lines.
-  const std::string plain = plain_bulletin_text(written.run);
+  const std::string plain = plain_bulletin_text(written.run.setup, written.run.newsletter);
   char crc[16];
   std::snprintf(crc, sizeof crc, "%08X", static_cast<unsigned>(crc32_of(plain)));
-  EXPECT_EQ(t.run.rescue_text,
+  EXPECT_EQ(t.run.ending.rescue_text,
             "#correction of 11-05-25 " + std::string(crc) + "\n" + rescue_of("Old news", {"", "", "Meet the sysop"}));
 }
 

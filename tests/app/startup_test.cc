@@ -48,7 +48,7 @@ struct StartupTest : ::testing::Test {
     unsetenv("KAVORN_DRIVE_Q");
   }
   int start(std::vector<std::string> parameters = {}) {
-    t.run.parameters = std::move(parameters);
+    t.run.setup.parameters = std::move(parameters);
     return run_program(t.run);
   }
 };
@@ -56,7 +56,7 @@ struct StartupTest : ::testing::Test {
 TEST_F(StartupTest, HelpScreenForExactlySlashH) {
   for (const char* help : {"/H", "/h"}) {
     TestRun fresh;
-    fresh.run.parameters = {help, "extra", "more"};
+    fresh.run.setup.parameters = {help, "extra", "more"};
     EXPECT_EQ(run_program(fresh.run), 0) << help;
     EXPECT_EQ(fresh.row(2), " Online Help - The Quorvane Newsletter Maker v2.4" + spaces(31));
     EXPECT_EQ(fresh.row(3), repeated('\xC4', 79) + " ");
@@ -128,8 +128,8 @@ TEST_F(StartupTest, IdentitySettingsAreConvertedAndCut) {
   setenv("KAVORN_SYSOP", "Jürgen \xFF\xC3 ☺ 漢", 1);
   setenv("KAVORN_BBS", std::string(40, 'B').c_str(), 1);
   start();
-  EXPECT_EQ(t.run.identity.sysop_name.view(), "J\x81rgen ?? \x01 ?");
-  EXPECT_EQ(t.run.identity.bbs_name.view(), std::string(30, 'B'));
+  EXPECT_EQ(t.run.setup.identity.sysop_name.view(), "J\x81rgen ?? \x01 ?");
+  EXPECT_EQ(t.run.setup.identity.bbs_name.view(), std::string(30, 'B'));
   EXPECT_EQ(t.row(8), title_row("Newsletter Path: ZAZOVURO"));
 }
 
@@ -139,8 +139,8 @@ TEST_F(StartupTest, IdentitySettingsNeverHoldTheEndOfDataByte) {
   setenv("KAVORN_SYSOP", "Ma\x1Ara", 1);
   setenv("KAVORN_BBS", "\x1A\x1A BBS", 1);
   start();
-  EXPECT_EQ(t.run.identity.sysop_name.view(), "Ma?ra");
-  EXPECT_EQ(t.run.identity.bbs_name.view(), "?? BBS");
+  EXPECT_EQ(t.run.setup.identity.sysop_name.view(), "Ma?ra");
+  EXPECT_EQ(t.run.setup.identity.bbs_name.view(), "?? BBS");
 }
 
 struct NodeCase {
@@ -164,7 +164,7 @@ TEST_F(StartupTest, NodeFileCases) {
     fresh.run.console.screen.owned = false;
     write_file(dir.file("SFNODE.DAT"), c.record);
     EXPECT_EQ(run_program(fresh.run), c.status) << c.name;
-    EXPECT_EQ(fresh.run.newsletter_directory.view(), c.directory) << c.name;
+    EXPECT_EQ(fresh.run.setup.newsletter_directory.view(), c.directory) << c.name;
     if (c.status == 100) {
       EXPECT_EQ(fresh.backend.early_output, "Runtime error 100 at read SFNODE.DAT.\r\n") << c.name;
     }
@@ -176,7 +176,7 @@ TEST_F(StartupTest, ReadOnlyNodeFileIsStillRead) {
   write_file(dir.file("SFNODE.DAT"), node_record_with("NEWS\\"));
   chmod(dir.file("SFNODE.DAT").c_str(), 0444);
   EXPECT_EQ(start(), 255);
-  EXPECT_EQ(t.run.newsletter_directory.view(), "NEWS\\");
+  EXPECT_EQ(t.run.setup.newsletter_directory.view(), "NEWS\\");
 }
 
 TEST_F(StartupTest, SfpathNamesTheNodeFileDirectoryAndTheStartIsCurrentAgain) {
@@ -184,7 +184,7 @@ TEST_F(StartupTest, SfpathNamesTheNodeFileDirectoryAndTheStartIsCurrentAgain) {
   write_file(dir.file("host/bbs/SFNODE.DAT"), node_record_with("NEWS\\"));
   setenv("SFPATH", "host\\bbs", 1);
   EXPECT_EQ(start(), 255);
-  EXPECT_EQ(t.run.newsletter_directory.view(), "NEWS\\");
+  EXPECT_EQ(t.run.setup.newsletter_directory.view(), "NEWS\\");
   EXPECT_EQ(std::filesystem::current_path(), dir.path);
 }
 
@@ -203,7 +203,7 @@ TEST_F(StartupTest, SfpathDriveLetters) {
     TestRun fresh;
     setenv("SFPATH", c.sfpath, 1);
     EXPECT_EQ(run_program(fresh.run), c.status) << c.sfpath;
-    EXPECT_EQ(fresh.run.newsletter_directory.view(), c.directory) << c.sfpath;
+    EXPECT_EQ(fresh.run.setup.newsletter_directory.view(), c.directory) << c.sfpath;
     EXPECT_EQ(std::filesystem::current_path(), dir.path) << c.sfpath;
   }
 }

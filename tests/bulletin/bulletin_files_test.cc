@@ -17,6 +17,7 @@
 #include <random>
 #include <set>
 
+#include "app/fixed_screens.h"
 #include "bulletin/expected_bulletins.h"
 #include "support/test_run.h"
 
@@ -62,7 +63,7 @@ struct PairFixture {
   PairFixture() {
     EXPECT_EQ(chdir(dir.path.c_str()), 0);
     std::filesystem::create_directory(dir.path / "NEWS");
-    t.run.newsletter_directory = BoundedText<255>("NEWS\\");
+    t.run.setup.newsletter_directory = BoundedText<255>("NEWS\\");
     fill_run(t.run, input);
     // The menu's last color is light cyan, and its box sits above row 10.
     clear_screen(t.console());
@@ -78,8 +79,12 @@ struct PairFixture {
     input.subject = subject;
     fill_run(t.run, input);
   }
+  // The menu's O or A as the flow takes it: the pair written, then the exit screen.
   int write_pair(WriteMode mode) {
-    return t.status_of([&] { write_bulletin_pair(t.run, mode); });
+    return t.status_of([&] {
+      write_bulletin_pair(t.run, mode);
+      show_exit_screen(t.run.console, t.run.ending);
+    });
   }
   // The names in NEWS\, to show no temporary file is left behind.
   std::set<std::string> listing() const {
@@ -277,7 +282,7 @@ TEST(BulletinPair, TwoAppendsPutTheNewestFirst) {
 
 TEST(BulletinPair, BaseNameNamesTheBulletinsButNotTheTemporaryFiles) {
   PairFixture f;
-  f.t.run.bulletin_base_name = BoundedText<255>("NEWS");
+  f.t.run.setup.bulletin_base_name = BoundedText<255>("NEWS");
   write_file(f.news("NEWS.BBS"), kOldPlain);
   write_file(f.news("NEWS.CLR"), kOldColor);
   EXPECT_EQ(f.write_pair(WriteMode::Append), 0);
@@ -287,7 +292,7 @@ TEST(BulletinPair, BaseNameNamesTheBulletinsButNotTheTemporaryFiles) {
 
   // The temporary name stays BBS.TMP: a leftover of that name stops NEWS.BBS's rename.
   PairFixture g;
-  g.t.run.bulletin_base_name = BoundedText<255>("NEWS");
+  g.t.run.setup.bulletin_base_name = BoundedText<255>("NEWS");
   write_file(g.news("NEWS.BBS"), kOldPlain);
   write_file(g.news("BBS.TMP"), "leftover\r\n");
   EXPECT_EQ(g.write_pair(WriteMode::Append), 5);
@@ -337,19 +342,19 @@ TEST(BulletinPair, MissingNewsletterDirectoryStopsAtTheCreate) {
 TEST(BulletinPair, DrivesOfTheNewsletterDirectory) {
   PairFixture f;
   unsetenv("KAVORN_DRIVE_Q");
-  f.t.run.newsletter_directory = BoundedText<255>("Q:\\NEWS\\");
+  f.t.run.setup.newsletter_directory = BoundedText<255>("Q:\\NEWS\\");
   EXPECT_EQ(f.write_pair(WriteMode::Overwrite), 15);
   EXPECT_EQ(f.error_row(), "Runtime error 015 at create Q:\\NEWS\\ZAZOVURO.BBS.");
 
   PairFixture g;
-  g.t.run.newsletter_directory = BoundedText<255>("Q:\\NEWS\\");
+  g.t.run.setup.newsletter_directory = BoundedText<255>("Q:\\NEWS\\");
   EXPECT_EQ(g.write_pair(WriteMode::Append), 15);
   EXPECT_EQ(g.error_row(), "Runtime error 015 at open Q:\\NEWS\\ZAZOVURO.BBS.");
   EXPECT_TRUE(g.t.backend.events.empty());
 
   PairFixture h;
   setenv("KAVORN_DRIVE_Q", h.dir.path.c_str(), 1);
-  h.t.run.newsletter_directory = BoundedText<255>("q:\\NEWS\\");
+  h.t.run.setup.newsletter_directory = BoundedText<255>("q:\\NEWS\\");
   write_file(h.news("ZAZOVURO.BBS"), kOldPlain);
   write_file(h.news("ZAZOVURO.CLR"), kOldColor);
   EXPECT_EQ(h.write_pair(WriteMode::Append), 0);
@@ -500,7 +505,7 @@ TEST(BulletinPair, NamesAreFoundInAnyCaseAndMadeTheDosWay) {
     // The directory on disk is news/, the node file says NEWS\.
     std::filesystem::rename(f.dir.path / "NEWS", f.dir.path / "news");
     auto in_news = [&](const std::string& name) { return f.dir.file("news/" + name); };
-    f.t.run.bulletin_base_name = BoundedText<255>(c.base);
+    f.t.run.setup.bulletin_base_name = BoundedText<255>(c.base);
     for (const auto& [name, bytes] : c.before) write_file(in_news(name), bytes);
     EXPECT_EQ(f.write_pair(c.mode), c.status);
     std::set<std::string> names;
@@ -553,7 +558,7 @@ TEST(BulletinPair, AppendLeavesOutTheOldLinesReplaced) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     PairFixture f;
-    f.t.run.old_lines_replaced = c.lines;
+    f.t.run.setup.old_lines_replaced = c.lines;
     write_file(f.news("ZAZOVURO.BBS"), c.old);
     write_file(f.news("ZAZOVURO.CLR"), c.old);
     EXPECT_EQ(f.write_pair(WriteMode::Append), 0);
@@ -565,7 +570,7 @@ TEST(BulletinPair, AppendLeavesOutTheOldLinesReplaced) {
 // A run without screens says on standard error what the screen would show, without beep or pause.
 TEST(BulletinPair, ScreenlessRunReportsAMissingBulletinOnStandardError) {
   PairFixture f;
-  f.t.run.screenless = true;
+  f.t.run.setup.screenless = true;
   write_file(f.news("ZAZOVURO.CLR"), kOldColor);
   const std::string err_path = f.dir.file("stderr");
   const int saved = dup(2);

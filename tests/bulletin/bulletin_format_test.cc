@@ -50,7 +50,7 @@ TEST(PlainBulletin, EmptyNewsletterIs674Bytes) {
   TestRun t;
   BulletinInput in;
   fill_run(t.run, in);
-  const std::string text = plain_bulletin_text(t.run);
+  const std::string text = plain_bulletin_text(t.run.setup, t.run.newsletter);
   EXPECT_EQ(text.size(), 674u);
   EXPECT_EQ(text, expected_plain(in));
   EXPECT_EQ(text.substr(text.size() - 3), "\x10\r\n");
@@ -82,11 +82,11 @@ TEST(PlainBulletin, WholeFileForEachKindOfNewsletter) {
     TestRun t;
     fill_run(t.run, c.in);
     // The menu pads the fields before anything is written; doing it twice changes nothing.
-    t.run.identity.bbs_name = BoundedText<30>(c.in.bbs_name);
-    t.run.identity.sysop_name = BoundedText<30>(c.in.sysop_name);
-    pad_bulletin_fields(t.run);
-    pad_bulletin_fields(t.run);
-    const std::string text = plain_bulletin_text(t.run);
+    t.run.setup.identity.bbs_name = BoundedText<30>(c.in.bbs_name);
+    t.run.setup.identity.sysop_name = BoundedText<30>(c.in.sysop_name);
+    pad_bulletin_fields(t.run.setup.identity, t.run.newsletter);
+    pad_bulletin_fields(t.run.setup.identity, t.run.newsletter);
+    const std::string text = plain_bulletin_text(t.run.setup, t.run.newsletter);
     EXPECT_EQ(text, expected_plain(c.in));
     EXPECT_EQ(text.size(), 674u + text_length(c.in));
   }
@@ -94,15 +94,15 @@ TEST(PlainBulletin, WholeFileForEachKindOfNewsletter) {
 
 TEST(BulletinFields, PaddingStoresThirtyColumnsAndIsStable) {
   TestRun t;
-  t.run.identity.sysop_name = BoundedText<30>("Marta");
-  t.run.identity.bbs_name = BoundedText<30>("");
+  t.run.setup.identity.sysop_name = BoundedText<30>("Marta");
+  t.run.setup.identity.bbs_name = BoundedText<30>("");
   t.run.newsletter.subject = BoundedText<30>(std::string(30, 'T'));
-  pad_bulletin_fields(t.run);
-  EXPECT_EQ(t.run.identity.sysop_name.str(), "Marta" + std::string(25, ' '));
-  EXPECT_EQ(t.run.identity.bbs_name.str(), std::string(30, ' '));
+  pad_bulletin_fields(t.run.setup.identity, t.run.newsletter);
+  EXPECT_EQ(t.run.setup.identity.sysop_name.str(), "Marta" + std::string(25, ' '));
+  EXPECT_EQ(t.run.setup.identity.bbs_name.str(), std::string(30, ' '));
   EXPECT_EQ(t.run.newsletter.subject.str(), std::string(30, 'T'));
-  pad_bulletin_fields(t.run);
-  EXPECT_EQ(t.run.identity.sysop_name.str(), "Marta" + std::string(25, ' '));
+  pad_bulletin_fields(t.run.setup.identity, t.run.newsletter);
+  EXPECT_EQ(t.run.setup.identity.sysop_name.str(), "Marta" + std::string(25, ' '));
 }
 
 TEST(ColorBulletin, DefaultSchemeWholeFile) {
@@ -110,10 +110,10 @@ TEST(ColorBulletin, DefaultSchemeWholeFile) {
   BulletinInput in = sample_input();
   in.lines[6] = std::string(78, '\xB1');
   fill_run(t.run, in);
-  const std::string text = color_bulletin_text(t.run);
+  const std::string text = color_bulletin_text(t.run.setup, t.run.newsletter);
   EXPECT_EQ(text, expected_color(in));
   EXPECT_EQ(text.substr(text.size() - 7), "\x1B[0m\x10\r\n");
-  EXPECT_GT(text.size(), plain_bulletin_text(t.run).size());
+  EXPECT_GT(text.size(), plain_bulletin_text(t.run.setup, t.run.newsletter).size());
 }
 
 // Schemes read from KAVORN.CFG: every slot set, 15 in slot 8 giving the shorter
@@ -141,9 +141,9 @@ TEST(ColorBulletin, SchemeFromFileWholeFile) {
     ASSERT_EQ(chdir(dir.path.c_str()), 0);
     write_file("KAVORN.CFG", c.file);
     TestRun t;
-    load_color_scheme(t.run);
+    load_color_scheme(t.run.console, t.run.setup.colors, t.run.ending);
     const BulletinInput in = sample_input();
     fill_run(t.run, in);
-    EXPECT_EQ(color_bulletin_text(t.run), expected_color(in, c.sequences));
+    EXPECT_EQ(color_bulletin_text(t.run.setup, t.run.newsletter), expected_color(in, c.sequences));
   }
 }

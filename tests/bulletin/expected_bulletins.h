@@ -29,10 +29,10 @@ inline constexpr char kCredit[] = "Posted With The Quorvane Newsletter Maker!";
 
 // Stores the input into a run as the menu leaves it: fields padded to 30.
 inline void fill_run(Run& run, const BulletinInput& in) {
-  run.identity.bbs_name = BoundedText<30>(padded(in.bbs_name));
-  run.identity.sysop_name = BoundedText<30>(padded(in.sysop_name));
+  run.setup.identity.bbs_name = BoundedText<30>(padded(in.bbs_name));
+  run.setup.identity.sysop_name = BoundedText<30>(padded(in.sysop_name));
   run.newsletter.subject = BoundedText<30>(padded(in.subject));
-  run.date_stamp = BoundedText<10>(in.date);
+  run.setup.date_stamp = BoundedText<10>(in.date);
   for (int i = 0; i < 14; ++i) run.newsletter.lines[static_cast<std::size_t>(i)] = BoundedText<78>(in.lines[static_cast<std::size_t>(i)]);
 }
 

@@ -62,7 +62,7 @@ TEST(LargeBulletin, AppendCarriesEveryOldNewsletterPast4GB) {
   std::filesystem::create_directory(dir.path / "NEWS");
   TestRun t;
   const BulletinInput input = sample_input();
-  t.run.newsletter_directory = BoundedText<255>("NEWS\\");
+  t.run.setup.newsletter_directory = BoundedText<255>("NEWS\\");
   fill_run(t.run, input);
   const std::string bbs = dir.file("NEWS/ZAZOVURO.BBS");
   {

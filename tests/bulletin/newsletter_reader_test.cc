@@ -115,8 +115,8 @@ struct WrittenPair : ::testing::Test {
     in.lines[2] = std::string("bell\x07 lf\x0A end\xDB", 15);
     in.lines[13] = line_of(78, 'z');
     fill_run(t.run, in);
-    plain = plain_bulletin_text(t.run) + "  Older newsletter\r\n";
-    color = color_bulletin_text(t.run);
+    plain = plain_bulletin_text(t.run.setup, t.run.newsletter) + "  Older newsletter\r\n";
+    color = color_bulletin_text(t.run.setup, t.run.newsletter);
   }
 };
 

@@ -55,7 +55,7 @@ TEST(BulletinPreview, ShowsTheBulletinInTheDefaultSchemeColors) {
   const BulletinInput in = sample_input();
   fill_run(t.run, in);
   t.backend.press('x');
-  EXPECT_EQ(t.status_of([&] { show_bulletin_preview(t.run); }), -1);
+  EXPECT_EQ(t.status_of([&] { show_bulletin_preview(t.run.console, t.run.setup, t.run.newsletter); }), -1);
   const std::vector<PreviewRow> rows = expected_rows(in);
   ASSERT_EQ(rows.size(), 22u);
   for (int r = 1; r <= 22; ++r) {
@@ -85,9 +85,9 @@ TEST(BulletinPreview, SlotNumbersGiveTheirColorsAndBlink) {
     SCOPED_TRACE(c.number);
     TestRun t;
     fill_run(t.run, sample_input());
-    for (ColorSlot& slot : t.run.colors.slots) slot.number = static_cast<std::int16_t>(c.number);
+    for (ColorSlot& slot : t.run.setup.colors.slots) slot.number = static_cast<std::int16_t>(c.number);
     t.backend.press(13);
-    show_bulletin_preview(t.run);
+    show_bulletin_preview(t.run.console, t.run.setup, t.run.newsletter);
     const int cells[][2] = {{3, 1}, {3, 2}, {16, 2}, {32, 2}, {78, 2}, {3, 4}, {3, 5}, {49, 5}, {3, 6}, {3, 7}, {3, 21}};
     for (const auto& cell : cells)
       EXPECT_EQ(t.cell(cell[0], cell[1]).attribute & 0x8F, c.attribute) << cell[0] << "," << cell[1];
@@ -107,7 +107,7 @@ TEST(BulletinPreview, FullLinesMoveTheRowsDown) {
   in.lines[5] = std::string(78, 'F');
   fill_run(t.run, in);
   t.backend.press(27);
-  show_bulletin_preview(t.run);
+  show_bulletin_preview(t.run.console, t.run.setup, t.run.newsletter);
   const std::vector<PreviewRow> rows = expected_rows(in);
   EXPECT_EQ(t.row(7), "  " + std::string(78, 'A'));
   EXPECT_EQ(t.trimmed_row(8), "");
@@ -139,13 +139,13 @@ TEST(BulletinPreview, TakesOneWholeKeyPressAndChangesNothing) {
     SCOPED_TRACE(c.what);
     TestRun t;
     fill_run(t.run, sample_input());
-    t.run.answer_key = 'V';
+    t.run.handoff.answer_key = 'V';
     const Newsletter before = t.run.newsletter;
     for (int key : c.keys) t.backend.press(key);
-    EXPECT_EQ(t.status_of([&] { show_bulletin_preview(t.run); }), -1);
+    EXPECT_EQ(t.status_of([&] { show_bulletin_preview(t.run.console, t.run.setup, t.run.newsletter); }), -1);
     ASSERT_EQ(t.backend.keys.size(), 1u);
     EXPECT_EQ(t.backend.keys.front(), 'O');
-    EXPECT_EQ(t.run.answer_key, 'V');
+    EXPECT_EQ(t.run.handoff.answer_key, 'V');
     EXPECT_EQ(t.run.newsletter.subject.view(), before.subject.view());
     EXPECT_TRUE(t.backend.events.empty());
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/flow.h"
 #include "editor/editor_test_support.h"
 
 namespace {
@@ -265,7 +266,7 @@ TEST_F(EditorTest, QuitQuestion) {
   EXPECT_EQ(row_on(log.at_key(1), 21), padded("Quit The Editor - Are You Sure? (Y/N) "));
   EXPECT_EQ(log.at_key(1).at(1, 21).attribute, 0x0A);
   EXPECT_TRUE(waits_at_subject_question()) << "N starts the editor again";
-  EXPECT_EQ(t.run.kept_answer, 'N');
+  EXPECT_EQ(t.run.handoff.kept_answer, 'N');
 
   for (const char* yes : {"y", "\x1B"}) {
     TestRun fresh;
@@ -295,7 +296,7 @@ TEST_F(EditorTest, CorrectnessQuestionLeadsToTheMenuOrStartsAgain) {
     shots.attach(fresh);
     fresh.backend.type(std::string("n1\r\r>\r") + "x" + answer + "e");
     EXPECT_EQ(fresh.status_of([&] { run_line_and_subject_editor(fresh.run); }), 255);
-    EXPECT_EQ(fresh.run.answer_key, 'E');
+    EXPECT_EQ(fresh.run.handoff.answer_key, 'E');
     EXPECT_EQ(row_on(shots.at_key(1), 1), "\xC9" + std::string(60, '\xCD') + "\xBB" + spaces(18)) << "the main menu";
     EXPECT_EQ(row_on(shots.waiting(), 6), padded(kSubjectQuestion));
     EXPECT_EQ(fresh.run.newsletter.lines[0].str(), ">");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/flow.h"
 #include "app/startup.h"
 #include "editor/editor_test_support.h"
 
@@ -32,10 +33,10 @@ TEST_F(EntryTest, FourteenEntersFinishEmptyLinesAndAskOnRow21) {
   t.backend.type(repeated("\r", 14) + "q\x1B");
   EXPECT_EQ(entry_run(), -1);
   for (int n = 1; n <= 14; ++n) EXPECT_EQ(line(n), "") << "line " << n;
-  EXPECT_EQ(t.run.line_number, 15);
-  EXPECT_EQ(t.run.display_row, 17);
-  EXPECT_EQ(t.run.kept_answer, kEscKey);
-  EXPECT_EQ(t.run.answer_key, 0);
+  EXPECT_EQ(t.run.handoff.line_number, 15);
+  EXPECT_EQ(t.run.handoff.display_row, 17);
+  EXPECT_EQ(t.run.handoff.kept_answer, kEscKey);
+  EXPECT_EQ(t.run.handoff.answer_key, 0);
   EXPECT_TRUE(t.backend.keys.empty()) << "the q is ignored at the question";
 
   EXPECT_EQ(t.row(1), row_1(1, 15));
@@ -95,7 +96,7 @@ TEST_F(EntryTest, TypingBreaksLinesByItself) {
     EXPECT_EQ(fresh.status_of([&] { make_entry_run(fresh.run); }), 255) << c.what;
     const Screen& s = shots.waiting();
     const int typing_on = static_cast<int>(c.lines.size());
-    EXPECT_EQ(fresh.run.line_number, typing_on) << c.what;
+    EXPECT_EQ(fresh.run.handoff.line_number, typing_on) << c.what;
     for (int n = 1; n <= 14; ++n) {
       const std::string expected = n <= typing_on ? c.lines[n - 1] : "";
       EXPECT_EQ(fresh.run.newsletter.lines[n - 1].str(), expected) << c.what << ", line " << n;
@@ -122,7 +123,7 @@ TEST_F(EntryTest, EscOnLine5FinishesTheWordInProgressAndAsks) {
   EXPECT_EQ(entry_run(), 255);
   EXPECT_EQ(line(5), "hello wor");
   EXPECT_EQ(line(6), "");
-  EXPECT_EQ(t.run.line_number, 6);
+  EXPECT_EQ(t.run.handoff.line_number, 6);
   const Screen& s = log.waiting();
   EXPECT_EQ(row_on(s, 8), finished_row(5, "hello wor"));
   EXPECT_EQ(row_on(s, 1).substr(59), "Insert Mode Line# 6  ");
@@ -135,7 +136,7 @@ TEST_F(EntryTest, WordPastColumn76OnLine14IsDiscarded) {
   EXPECT_EQ(entry_run(), -1);
   EXPECT_EQ(line(14), words(15));
   for (int n = 1; n <= 13; ++n) EXPECT_EQ(line(n), "") << "line " << n;
-  EXPECT_EQ(t.run.line_number, 15);
+  EXPECT_EQ(t.run.handoff.line_number, 15);
   EXPECT_EQ(t.row(17), finished_row(14, words(15)));
   EXPECT_EQ(t.row(22), input_row("ab")) << "still shown on the input row";
   EXPECT_EQ(t.row(21), kCorrectnessQuestion + spaces(42) + "X");
@@ -145,10 +146,10 @@ TEST_F(EntryTest, WordPastColumn76OnLine14IsDiscarded) {
 TEST_F(EntryTest, DeclinedAbortResumesOnLine14AddingToIt) {
   t.backend.type(repeated("\r", 13) + "end\r" + "xA" + "zn");
   EXPECT_EQ(entry_run(), -1);
-  EXPECT_EQ(t.run.answer_key, 'N');
-  EXPECT_EQ(t.run.kept_answer, 'A');
-  EXPECT_EQ(t.run.line_number, 14);
-  EXPECT_EQ(t.run.display_row, 16);
+  EXPECT_EQ(t.run.handoff.answer_key, 'N');
+  EXPECT_EQ(t.run.handoff.kept_answer, 'A');
+  EXPECT_EQ(t.run.handoff.line_number, 14);
+  EXPECT_EQ(t.run.handoff.display_row, 16);
   EXPECT_EQ(row_on(log.at_key(4), 21), kCorrectnessQuestion + spaces(42) + "X");
   EXPECT_EQ(row_on(log.at_key(2), 21), "Is Are You Sure You Want To Abort? (Y/N) " + spaces(38) + "X");
   EXPECT_EQ(t.row(21), spaces(80)) << "the decline clears row 21";
@@ -170,7 +171,7 @@ TEST_F(EntryTest, FinishingLine14AgainEndsTypingOnceMore) {
   EXPECT_EQ(entry_run(), -1);
   EXPECT_EQ(line(14), "ending");
   EXPECT_EQ(line(13), "");
-  EXPECT_EQ(t.run.line_number, 15);
+  EXPECT_EQ(t.run.handoff.line_number, 15);
   EXPECT_EQ(t.row(17), finished_row(14, "ending"));
   EXPECT_EQ(t.row(21), kCorrectnessQuestion + spaces(42) + "X");
 }
@@ -194,7 +195,7 @@ TEST_F(EntryTest, LabelFallingFrom10To9OnAResumedRun) {
   EXPECT_EQ(entry_run(), -1);
   EXPECT_EQ(t.row(1).substr(59), "Insert Mode Line# 10 ");
   EXPECT_EQ(entry_run(), 255);
-  EXPECT_EQ(t.run.line_number, 9);
+  EXPECT_EQ(t.run.handoff.line_number, 9);
   EXPECT_EQ(row_on(log.waiting(), 1), row_1(1, 9));
 }
 
@@ -203,9 +204,9 @@ TEST_F(EntryTest, EscAtTheQuestionAfterADeclineGoesOnWithTheNextLine) {
   EXPECT_EQ(entry_run(), -1);
   t.backend.type("two\x1B\x1B");  // line 2 finished by ESC, then ESC at the question
   EXPECT_EQ(entry_run(), -1);
-  EXPECT_EQ(t.run.answer_key, 'N');
-  EXPECT_EQ(t.run.kept_answer, kEscKey);
-  EXPECT_EQ(t.run.line_number, 3);
+  EXPECT_EQ(t.run.handoff.answer_key, 'N');
+  EXPECT_EQ(t.run.handoff.kept_answer, kEscKey);
+  EXPECT_EQ(t.run.handoff.line_number, 3);
   t.backend.type("three");
   EXPECT_EQ(entry_run(), 255);
   const Screen& s = log.waiting();
@@ -221,11 +222,11 @@ TEST_F(EntryTest, ResumedRunPastLine14GoesStraightToTheQuestion) {
   EXPECT_EQ(entry_run(), -1);
   t.backend.type("last\x1B\x1B");  // line 14 finished by ESC, then ESC at the question
   EXPECT_EQ(entry_run(), -1);
-  EXPECT_EQ(t.run.line_number, 15);
+  EXPECT_EQ(t.run.handoff.line_number, 15);
   t.backend.type("typed\x1B");  // nothing is typed: the question takes only the ESC
   EXPECT_EQ(entry_run(), -1);
   EXPECT_EQ(line(14), "last");
-  EXPECT_EQ(t.run.line_number, 15);
+  EXPECT_EQ(t.run.handoff.line_number, 15);
 }
 
 TEST_F(EntryTest, QuestionsIgnoreOtherKeysAndExtendedKeys) {
@@ -235,13 +236,13 @@ TEST_F(EntryTest, QuestionsIgnoreOtherKeysAndExtendedKeys) {
   t.backend.press_extended(78);  // keypad +, an 'N'
   t.backend.type("\x1B");
   EXPECT_EQ(entry_run(), 0) << "ESC at the abort question shows the exit screen";
-  EXPECT_EQ(t.run.kept_answer, 'Y') << "the y opened the menu; its b is ignored";
+  EXPECT_EQ(t.run.handoff.kept_answer, 'Y') << "the y opened the menu; its b is ignored";
 }
 
 TEST_F(EntryTest, AbortQuestionAnswers) {
   t.backend.type(repeated("\r", 14) + "a\x1B");
   EXPECT_EQ(entry_run(), 0);
-  EXPECT_EQ(t.run.answer_key, kEscKey);
+  EXPECT_EQ(t.run.handoff.answer_key, kEscKey);
   EXPECT_EQ(t.trimmed_row(8), " \xBAThanks for keeping your callers informed - see you soon!\xBA") << "the exit screen";
 
   TestRun menu;
@@ -262,17 +263,17 @@ TEST_F(EntryTest, EscOnLine1OpensTheMenuAtOnceAndEditEndsTheRun) {
   edit.backend.type("abc de\x1B" "e");
   EXPECT_EQ(edit.status_of([&] { make_entry_run(edit.run); }), -1);
   EXPECT_EQ(edit.run.newsletter.lines[0].str(), "abc de");
-  EXPECT_EQ(edit.run.line_number, 2);
-  EXPECT_EQ(edit.run.answer_key, 'E');
-  EXPECT_EQ(edit.run.kept_answer, 0) << "no answer was read";
+  EXPECT_EQ(edit.run.handoff.line_number, 2);
+  EXPECT_EQ(edit.run.handoff.answer_key, 'E');
+  EXPECT_EQ(edit.run.handoff.kept_answer, 0) << "no answer was read";
   EXPECT_EQ(edit.row(21).substr(0, 37), kCorrectnessQuestion);
 }
 
 TEST_F(EntryTest, YesOpensTheMenuAndNoTheLineEditor) {
   t.backend.type(repeated("\r", 14) + "ye");
   EXPECT_EQ(entry_run(), -1);
-  EXPECT_EQ(t.run.kept_answer, 'Y');
-  EXPECT_EQ(t.run.answer_key, 'E');
+  EXPECT_EQ(t.run.handoff.kept_answer, 'Y');
+  EXPECT_EQ(t.run.handoff.answer_key, 'E');
 
   TestRun no;
   no.backend.type(repeated("\r", 14) + "n");
@@ -298,7 +299,7 @@ TEST(EntryRuns, NinthDeclinedAbortShowsTheShutdownMessage) {
   unsetenv("KAVORN_SYSOP");
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(t.backend.keys.empty());
-  EXPECT_EQ(t.run.entry_runs, 9);
+  EXPECT_EQ(t.run.handoff.entry_runs, 9);
   EXPECT_EQ(t.run.newsletter.lines[0].str(), "first");
   EXPECT_EQ(t.run.newsletter.lines[1].str(), "123456789");
   EXPECT_EQ(t.trimmed_row(3), "\xFE Mara Quill Here Is A KAVORN Message To You:");

@@ -27,7 +27,7 @@ TEST(SubjectPrompt, StoresOneToThirtyCharactersPaddedAndRejectsTheRest) {
   for (const Case& c : cases) {
     TestRun t;
     t.backend.type(c.typed + "\r" + "Second try\r");
-    ask_for_subject(t.run);
+    ask_for_subject(t.run.console, t.run.newsletter);
     const std::string expected = c.accepted ? c.stored : "Second try" + spaces(20);
     EXPECT_EQ(t.run.newsletter.subject.str(), expected) << "typed: \"" << c.typed << '"';
     EXPECT_EQ(t.backend.events, c.accepted ? std::vector<std::string>{} : kRejection) << "typed: \"" << c.typed << '"';
@@ -40,7 +40,7 @@ TEST(SubjectPrompt, PromptAtRow16InItsColors) {
   hide_cursor(t.console());
   ScreenLog log;
   log.attach(t);
-  EXPECT_EQ(t.status_of([&] { ask_for_subject(t.run); }), 255);
+  EXPECT_EQ(t.status_of([&] { ask_for_subject(t.run.console, t.run.newsletter); }), 255);
   const Screen& s = log.waiting();
   EXPECT_EQ(row_on(s, 16), row_of({{2, "\xFE What Is Your Subject? "}}));
   EXPECT_EQ(s.at(2, 16).attribute, 0x0E);
@@ -57,7 +57,7 @@ TEST(SubjectPrompt, RejectionShowsErrorThenBlanksRows16And17FromColumn2) {
   t.backend.type(too_long + "\r");
   ScreenLog log;
   log.attach(t);
-  EXPECT_EQ(t.status_of([&] { ask_for_subject(t.run); }), 255);
+  EXPECT_EQ(t.status_of([&] { ask_for_subject(t.run.console, t.run.newsletter); }), 255);
 
   ASSERT_GE(log.shots.size(), 4u);
   const Screen& pausing = log.shots[log.shots.size() - 3].second;  // the 2500 ms pause

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/flow.h"
 #include "app/startup.h"
 #include "bulletin/preview.h"
 #include "editor/editor_test_support.h"
@@ -41,7 +42,7 @@ Stored at_subject_prompt(std::string_view bytes) {
   clear_screen(t.console());
   t.backend.send(bytes);
   t.backend.type("\r");
-  t.status_of([&] { ask_for_subject(t.run); });
+  t.status_of([&] { ask_for_subject(t.run.console, t.run.newsletter); });
   std::string text = t.run.newsletter.subject.str();
   text.erase(text.find_last_not_of(' ') + 1);
   return {text, t.row(16).substr(25, text.size())};
@@ -124,12 +125,12 @@ TEST(TypedAndPasted, APastedLineBreakIsOneEnter) {
   EXPECT_EQ(t.run.newsletter.lines[0].str(), "one");
   EXPECT_EQ(t.run.newsletter.lines[1].str(), "two");
   EXPECT_EQ(t.run.newsletter.lines[2].str(), "three");
-  EXPECT_EQ(t.run.line_number, 4) << "four is the word in progress on line 4";
+  EXPECT_EQ(t.run.handoff.line_number, 4) << "four is the word in progress on line 4";
 
   TestRun s;
   clear_screen(s.console());
   s.backend.send(pasted("Spring News\r\n"));
-  EXPECT_EQ(s.status_of([&] { ask_for_subject(s.run); }), -1);
+  EXPECT_EQ(s.status_of([&] { ask_for_subject(s.run.console, s.run.newsletter); }), -1);
   EXPECT_EQ(s.run.newsletter.subject.str(), "Spring News" + spaces(19));
 }
 
@@ -155,7 +156,7 @@ TEST(TypedAndPasted, APasteAnswersNoQuestion) {
     t.backend.send(pasted("Y\rA\r\x1b"));
     t.backend.type("\x1b");
     EXPECT_EQ(t.status_of([&] { make_entry_run(t.run); }), -1);
-    EXPECT_EQ(t.run.kept_answer, kEscKey) << "the correctness question took the typed ESC";
+    EXPECT_EQ(t.run.handoff.kept_answer, kEscKey) << "the correctness question took the typed ESC";
   }
   {
     TestRun t;
@@ -163,14 +164,14 @@ TEST(TypedAndPasted, APasteAnswersNoQuestion) {
     t.backend.type("n");
     t.backend.send(pasted("0\r"));
     EXPECT_EQ(t.status_of([&] { run_line_and_subject_editor(t.run); }), 255);
-    EXPECT_EQ(t.run.kept_answer, 'N') << "the subject question took the typed N";
+    EXPECT_EQ(t.run.handoff.kept_answer, 'N') << "the subject question took the typed N";
     EXPECT_EQ(t.row(21).substr(0, 38), "Quit The Editor - Are You Sure? (Y/N) ") << "a line reply may be pasted";
   }
   {
     TestRun t;
     t.backend.send(pasted("x"));
     t.backend.type("q");
-    EXPECT_EQ(t.status_of([&] { show_bulletin_preview(t.run); }), -1);
+    EXPECT_EQ(t.status_of([&] { show_bulletin_preview(t.run.console, t.run.setup, t.run.newsletter); }), -1);
     EXPECT_TRUE(t.backend.keys.empty()) << "the preview closed on the typed key, not the pasted one";
   }
 }
@@ -187,7 +188,7 @@ TEST(TypedAndPasted, TypingEAcuteInALatin1LocaleStores0x82) {
   t.backend.terminal.charset = latin1;
   t.backend.send("Caf\xe9\r");
   t.backend.send("caf\xe9 \xe8t\xe9\r");
-  t.status_of([&] { ask_for_subject(t.run); });
+  t.status_of([&] { ask_for_subject(t.run.console, t.run.newsletter); });
   EXPECT_EQ(t.run.newsletter.subject.str(), "Caf\x82" + spaces(26));
   clear_screen(t.console());
   t.status_of([&] { make_entry_run(t.run); });

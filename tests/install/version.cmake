@@ -1,12 +1,12 @@
-# One version everywhere: the one the program shows (src/app/version.h) is what --version says,
+# One version everywhere: the one the program shows (src/core/version.h) is what --version says,
 # what both manual pages are headed with, and the upstream version of the Debian package.
 # Run as: cmake -DSOURCE_DIR=<source> -DPROGRAM=<kavorn> [-DEMULATOR="qemu-arm -L /"] -P version.cmake
 
 cmake_minimum_required(VERSION 3.20)
 
-file(READ "${SOURCE_DIR}/src/app/version.h" header)
+file(READ "${SOURCE_DIR}/src/core/version.h" header)
 if(NOT header MATCHES "kProgramVersion = \"([0-9.]+)\"")
-  message(FATAL_ERROR "no kProgramVersion in src/app/version.h")
+  message(FATAL_ERROR "no kProgramVersion in src/core/version.h")
 endif()
 set(version "${CMAKE_MATCH_1}")
 

@@ -238,13 +238,13 @@ TEST(NodeCommand, KavornFindsTheNewsletterDirectoryInIt) {
   ASSERT_EQ(run_node({news}, bbs.path).status, 0);
   TestRun t;
   setenv("SFPATH", bbs.path.c_str(), 1);
-  EXPECT_EQ(t.status_of([&] { read_host_node_data(t.run); }), -1);
+  EXPECT_EQ(t.status_of([&] { read_host_node_data(t.run.console, t.run.setup); }), -1);
   unsetenv("SFPATH");
   std::string stored = news + "\\";
   for (char& c : stored)
     if (c == '/') c = '\\';
-  EXPECT_EQ(t.run.newsletter_directory.str(), stored);
-  const DosPlace bulletin = find_dos_place(t.run.newsletter_directory.str() + "ZAZOVURO.BBS", NameText::kCp437, AT_FDCWD);
+  EXPECT_EQ(t.run.setup.newsletter_directory.str(), stored);
+  const DosPlace bulletin = find_dos_place(t.run.setup.newsletter_directory.str() + "ZAZOVURO.BBS", NameText::kCp437, AT_FDCWD);
   EXPECT_EQ(std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(bulletin.directory.fd)), news);
   EXPECT_EQ(bulletin.created, "ZAZOVURO.BBS");
 }

@@ -31,7 +31,7 @@ struct SchemeFile {
     write_file("KAVORN.CFG", bytes);
   }
   int load() {
-    return t.status_of([&] { load_color_scheme(t.run); });
+    return t.status_of([&] { load_color_scheme(t.run.console, t.run.setup.colors, t.run.ending); });
   }
 };
 
@@ -52,14 +52,14 @@ TEST(ColorScheme, WithoutAFileTheDefaultsStay) {
   TempDir dir;
   ASSERT_EQ(chdir(dir.path.c_str()), 0);
   TestRun t;
-  t.run.colors = ColorScheme{};
-  load_color_scheme(t.run);
-  for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(t.run.colors.slots[i].ansi.str(), kDefaultSequences[i]);
+  t.run.setup.colors = ColorScheme{};
+  load_color_scheme(t.run.console, t.run.setup.colors, t.run.ending);
+  for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(t.run.setup.colors.slots[i].ansi.str(), kDefaultSequences[i]);
   // A directory of that name can't be opened as a file either.
   ASSERT_EQ(mkdir("KAVORN.CFG", 0755), 0);
-  t.run.colors = ColorScheme{};
-  EXPECT_EQ(t.status_of([&] { load_color_scheme(t.run); }), -1);
-  for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(t.run.colors.slots[i].number, kDefaultNumbers[i]);
+  t.run.setup.colors = ColorScheme{};
+  EXPECT_EQ(t.status_of([&] { load_color_scheme(t.run.console, t.run.setup.colors, t.run.ending); }), -1);
+  for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(t.run.setup.colors.slots[i].number, kDefaultNumbers[i]);
   EXPECT_EQ(t.trimmed_row(1), "");
 }
 
@@ -102,9 +102,9 @@ TEST(ColorScheme, ReadsNumbersByItsLineRules) {
     ASSERT_EQ(scheme.load(), -1);
     for (std::size_t i = 0; i < 8; ++i) {
       const int n = c.numbers[i];
-      EXPECT_EQ(scheme.t.run.colors.slots[i].number, n) << "slot " << i + 1;
+      EXPECT_EQ(scheme.t.run.setup.colors.slots[i].number, n) << "slot " << i + 1;
       const std::string expected = (n >= 1 && n <= 15) ? kTable[n] : kDefaultSequences[i];
-      EXPECT_EQ(scheme.t.run.colors.slots[i].ansi.str(), expected) << "slot " << i + 1;
+      EXPECT_EQ(scheme.t.run.setup.colors.slots[i].ansi.str(), expected) << "slot " << i + 1;
     }
   }
 }

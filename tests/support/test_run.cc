@@ -13,8 +13,8 @@
 TestRun::TestRun() {
   run.console.backend = &backend;
   run.console.screen.owned = true;
-  run.colors = default_color_scheme();
-  run.bulletin_base_name = BoundedText<255>("ZAZOVURO");
+  run.setup.colors = default_color_scheme();
+  run.setup.bulletin_base_name = BoundedText<255>("ZAZOVURO");
 }
 
 std::string TestRun::trimmed_row(int number) const {

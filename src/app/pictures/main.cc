@@ -16,13 +16,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/run.h"
+#include "app/flow.h"
 #include "bulletin/color_bulletin.h"
-#include "app/fixed_screens.h"
 #include "console/program_end.h"
 #include "console/test_backend.h"
-#include "editor/line_entry.h"
-#include "editor/subject_prompt.h"
+#include "core/run.h"
 #include "settings/color_scheme.h"
 
 namespace {
@@ -118,12 +116,12 @@ void write_file(const std::filesystem::path& path, std::string_view bytes) {
 // The demo BBS: its sysop, its name, its newsletter directory, a fixed date, the default colors.
 void set_up(Session& s) {
   s.run.console.backend = &s.backend;
-  s.run.identity.sysop_name = BoundedText<30>("Mara Quill");
-  s.run.identity.bbs_name = BoundedText<30>("The Lantern Room BBS");
-  s.run.newsletter_directory = BoundedText<255>("NEWS\\");
-  s.run.bulletin_base_name = BoundedText<255>("ZAZOVURO");
-  s.run.date_stamp = BoundedText<10>("12-22-26");
-  s.run.colors = default_color_scheme();
+  s.run.setup.identity.sysop_name = BoundedText<30>("Mara Quill");
+  s.run.setup.identity.bbs_name = BoundedText<30>("The Lantern Room BBS");
+  s.run.setup.newsletter_directory = BoundedText<255>("NEWS\\");
+  s.run.setup.bulletin_base_name = BoundedText<255>("ZAZOVURO");
+  s.run.setup.date_stamp = BoundedText<10>("12-22-26");
+  s.run.setup.colors = default_color_scheme();
   s.backend.on_update = [&s](const Screen& screen) {
     const std::size_t keys_read = s.keys_queued - s.backend.keys.size();
     for (Capture& c : s.captures)
@@ -179,21 +177,18 @@ int main(int argc, char** argv) {
     int status = -1;
     try {
       show_cursor(s.run.console);
-      show_title_screen(s.run);
-      ask_for_subject(s.run);
-      clear_screen(s.run.console);
-      make_entry_run(s.run);
+      follow_screens_from_title(s.run);
     } catch (const ProgramEnd& end) {
       status = end.status;
     }
-    if (status != 0 || !s.backend.keys.empty() || s.run.kept_answer != 'Y')
+    if (status != 0 || !s.backend.keys.empty() || s.run.handoff.kept_answer != 'Y')
       throw std::runtime_error("the session did not go from the fourteenth line through Y to the menu "
                                "and end at the exit screen with every key read");
     for (const Capture& c : s.captures) {
       if (!c.taken) throw std::runtime_error("the screen " + c.name + " was never waiting for a key");
       write_file(dir / (c.name + ".ans"), ansi_of(c.screen));
     }
-    write_file(dir / "color-bulletin.ans", color_bulletin_text(s.run));
+    write_file(dir / "color-bulletin.ans", color_bulletin_text(s.run.setup, s.run.newsletter));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kavorn-pictures: %s\n", e.what());
     return 1;
