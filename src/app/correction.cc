@@ -8,16 +8,15 @@
 #include <cstring>
 
 #include "app/command_line.h"
+#include "bulletin/newest_pair.h"
 #include "bulletin/newsletter_reader.h"
+#include "bulletin/write_lock.h"
 #include "console/program_end.h"
 #include "editor/line_editor.h"
 #include "core/run_error.h"
 #include "settings/dos_names.h"
 
 namespace {
-
-// A newsletter at the top of a bulletin is far shorter; reading no more keeps a long history cheap.
-constexpr std::size_t kNewestNewsletterBytes = 64 * 1024;
 
 // Ends the run, nothing changed, with the reason said once the terminal is back.
 [[noreturn]] void refuse(Run& run, const std::string& where, const std::string& what) {
@@ -60,10 +59,22 @@ std::string bulletin_top(Run& run, const std::string& name) {
 void correct_newest_newsletter(Run& run) {
   const std::string base = run.newsletter_directory.str() + run.bulletin_base_name.str();
   NewestNewsletter newest;
-  if (std::optional<ReadProblem> problem = read_newest_newsletter(bulletin_top(run, base + ".BBS"), newest))
+  // Read back as one write step: no other run is halfway through the pair meanwhile.
+  WriteStep step(run);
+  const std::string plain_top = bulletin_top(run, base + ".BBS"), color_top = bulletin_top(run, base + ".CLR");
+  if (std::optional<ReadProblem> problem = read_newest_newsletter(plain_top, newest))
     refuse_problem(run, base + ".BBS", *problem);
-  if (std::optional<ReadProblem> problem = check_newest_color_newsletter(bulletin_top(run, base + ".CLR")))
+  if (std::optional<ReadProblem> problem = check_newest_color_newsletter(color_top))
     refuse_problem(run, base + ".CLR", *problem);
+  // A pair whose halves disagree (a run cut off between them) would lose a newsletter from one.
+  const std::string difference = pair_difference(plain_top, color_top);
+  if (!difference.empty())
+    refuse(run, base + ".CLR",
+           "its newest newsletter differs from the plain bulletin's in " + difference + "; nothing was changed");
+  step.finish(false);
+  // Looked at again, byte for byte, before the correction is written.
+  run.newest_plain_read_back = newest_newsletter_bytes(plain_top);
+  run.newest_color_read_back = newest_newsletter_bytes(color_top);
   run.newsletter = newest.newsletter;
   // The corrected newsletter keeps the date it was first written with.
   run.date_stamp = newest.date_stamp;

@@ -152,6 +152,7 @@ int run_screenless(const Newsletter& newsletter, const std::vector<std::string>&
   try {
     run_screenless_sequence(run, append ? WriteMode::Append : WriteMode::Overwrite);
   } catch (const ProgramEnd& end) {
+    std::fputs(run.closing_words.c_str(), stderr);
     return end.status;
   }
 }

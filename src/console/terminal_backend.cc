@@ -269,7 +269,15 @@ void TerminalBackend::restore() {
   restore_signal_handlers(signals_before_);
 }
 
-bool TerminalBackend::break_requested() { return input_ended_ || g_signals.break_signal; }
+bool TerminalBackend::break_requested() { return !breaks_held_ && (input_ended_ || g_signals.break_signal); }
+
+bool TerminalBackend::hold_breaks(bool held) {
+  breaks_held_ = held;
+  if (held) return false;
+  // What arrived while the pair was written comes in now: the handlers only note it.
+  let_held_signals_in();
+  return break_requested();
+}
 
 int TerminalBackend::read_key() {
   if (input_ended_ || g_signals.break_signal) return kBreakKey;
@@ -308,6 +316,7 @@ int TerminalBackend::next_byte(int timeout_ms) {
 }
 
 TerminalBackend::Wake TerminalBackend::sleep_until(long deadline, bool want_input) {
+  if (breaks_held_) return sleep_holding_breaks(deadline);
   for (;;) {
     if (input_ended_ || g_signals.break_signal) return Wake::kBreak;
     let_held_signals_in();
@@ -332,6 +341,18 @@ TerminalBackend::Wake TerminalBackend::sleep_until(long deadline, bool want_inpu
     if (errno == EINTR) continue;
     input_ended_ = true;
     return Wake::kBreak;
+  }
+}
+
+// A wait while the pair is written: every signal stays blocked (a break, a stop, a resize are
+// taken once it is whole), so nothing but the time ends it.
+TerminalBackend::Wake TerminalBackend::sleep_holding_breaks(long deadline) {
+  sigset_t blocked;
+  sigprocmask(SIG_SETMASK, nullptr, &blocked);
+  for (;;) {
+    const long ms = deadline < 0 ? 0 : std::max(0L, deadline - now_ms());
+    timespec left{ms / 1000, (ms % 1000) * 1000000L};
+    if (pselect(0, nullptr, nullptr, nullptr, &left, &blocked) == 0 || now_ms() >= deadline) return Wake::kTimeout;
   }
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "console/bounded_text.h"
 #include "console/console.h"
 
@@ -41,6 +43,20 @@ struct ColorScheme {
 
 inline constexpr char kEscKey = 27;
 
+// The newsletter directory's own descriptor, which every write step locks; closed when the run ends.
+struct LockedDirectory {
+  int fd = -1;          // opened once per run, close-on-exec; -1 until then or when it can't be opened
+  bool opened = false;  // the opening was tried
+  LockedDirectory() = default;
+  LockedDirectory(LockedDirectory&& other) noexcept : fd(other.fd), opened(other.opened) { other.fd = -1; }
+  LockedDirectory& operator=(LockedDirectory&&) = delete;
+  LockedDirectory(const LockedDirectory&) = delete;
+  LockedDirectory& operator=(const LockedDirectory&) = delete;
+  ~LockedDirectory() {
+    if (fd >= 0) close(fd);
+  }
+};
+
 struct Run {
   Console console;                       // the 80x25 screen and its backend
   std::vector<std::string> parameters;   // command-line parameters, the program name not included
@@ -63,4 +79,8 @@ struct Run {
   std::int16_t display_row = 3;          // row of the last finished line shown (line n on row n + 3)
   int old_lines_replaced = 0;            // lines at the top of each old bulletin that Append leaves out
   bool screenless = false;               // a run from a file: what the screens would report goes to standard error
+  LockedDirectory newsletter_lock;       // the newsletter directory, opened once for the write lock
+  bool lock_refusal_told = false;        // the file system refused the write lock, and the sysop will be told
+  std::string newest_plain_read_back;    // a correction: the .BBS's newest newsletter as read back, byte for byte
+  std::string newest_color_read_back;    // and the .CLR's
 };

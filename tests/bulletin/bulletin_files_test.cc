@@ -306,16 +306,20 @@ TEST(BulletinPair, LeftoverTemporaryFileStopsTheRenameWithNothingChanged) {
   EXPECT_EQ(read_file(f.news("ZAZOVURO.CLR")), kOldColor);
   EXPECT_EQ(f.listing(), (std::set<std::string>{"ZAZOVURO.BBS", "ZAZOVURO.CLR", "BBS.TMP"}));
 
-  // A leftover CLR.TMP: the plain bulletin is already appended to when the color one stops.
+  // A leftover CLR.TMP is found before the plain bulletin is touched: the pair stays as it was.
   PairFixture g;
   write_file(g.news("ZAZOVURO.BBS"), kOldPlain);
   write_file(g.news("ZAZOVURO.CLR"), kOldColor);
   write_file(g.news("CLR.TMP"), "older leftover\r\n");
   EXPECT_EQ(g.write_pair(WriteMode::Append), 5);
   EXPECT_EQ(g.error_row(), "Runtime error 005 at rename NEWS\\CLR.TMP.");
-  EXPECT_EQ(read_file(g.news("ZAZOVURO.BBS")), expected_plain(g.input) + kOldPlain);
+  EXPECT_EQ(read_file(g.news("ZAZOVURO.BBS")), kOldPlain);
   EXPECT_EQ(read_file(g.news("ZAZOVURO.CLR")), kOldColor);
   EXPECT_EQ(read_file(g.news("CLR.TMP")), "older leftover\r\n");
+  EXPECT_EQ(g.listing(), (std::set<std::string>{"ZAZOVURO.BBS", "ZAZOVURO.CLR", "CLR.TMP"}));
+  EXPECT_TRUE(g.t.backend.events.empty()) << "no beep: nothing was written";
+  EXPECT_EQ(g.t.run.closing_words,
+            "kavorn: NEWS\\CLR.TMP is left from an earlier run that was cut off: kavorn --repair puts it right\n");
 }
 
 TEST(BulletinPair, MissingNewsletterDirectoryStopsAtTheCreate) {
@@ -416,9 +420,10 @@ TEST(BulletinPair, FullDiskStopsWith101AndKeepsTheOldNewsletters) {
   ChildOutcome outcome = write_pair_in_child(f, WriteMode::Append, false, 2048);
   EXPECT_EQ(outcome.status, 101);
   EXPECT_EQ(outcome.error_row, "Runtime error 101 at write NEWS\\ZAZOVURO.BBS.");
-  EXPECT_EQ(read_file(f.news("BBS.TMP")), old);
-  EXPECT_EQ(read_file(f.news("ZAZOVURO.BBS")).substr(0, 674), expected_plain(f.input).substr(0, 674));
+  // Put back as it was: the old bulletin under its own name, no temporary file left.
+  EXPECT_EQ(read_file(f.news("ZAZOVURO.BBS")), old);
   EXPECT_EQ(read_file(f.news("ZAZOVURO.CLR")), kOldColor);
+  EXPECT_EQ(f.listing(), (std::set<std::string>{"ZAZOVURO.BBS", "ZAZOVURO.CLR"}));
 
   // Overwrite writes the new bulletin beside the old one, which stays whole; the torn new one goes.
   PairFixture g;

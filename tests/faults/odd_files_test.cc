@@ -261,8 +261,8 @@ void PrintTo(const SwapRow& row, std::ostream* out) { *out << row.what; }
 const SwapRow kSwapRows[] = {
     {"Append: the plain bulletin swapped for a link before its rename", 'A', "renameat2", SYS_renameat2,
      "ZAZOVURO.BBS"},
-    {"Overwrite: BBS.NEW swapped for a link before it is renamed over the bulletin", 'O', "renameat",
-     SYS_renameat, "BBS.NEW"},
+    {"Overwrite: BBS.NEW swapped for a link before it takes the bulletin's name", 'O', "renameat2",
+     SYS_renameat2, "BBS.NEW"},
 };
 
 class SwappedName : public ::testing::TestWithParam<SwapRow> {};
