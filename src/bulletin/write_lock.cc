@@ -76,6 +76,8 @@ void open_newsletter_directory(Run& run) {
 }
 
 WriteStep::WriteStep(Run& r) : run(r) {
+  // A break already noted acts before anything is looked at.
+  if (run.console.backend->break_requested()) break_program(run.console);
   open_newsletter_directory(run);
   if (run.newsletter_lock.fd >= 0) locked = wait_for_lock(run, run.newsletter_lock.fd);
   run.console.backend->hold_breaks(true);

@@ -5,7 +5,10 @@
 // bulletin is ever missing. A correction that cron's Append overtakes, and a pair whose
 // halves disagree, are refused with nothing changed.
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/syscall.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -299,6 +302,33 @@ TEST(RunsThatMeet, ABreakDuringTheWriteWaitsUntilThePairIsWhole) {
   EXPECT_TRUE(bbs.read(kPlain) == typed.plain + bbs.old_plain);
   EXPECT_TRUE(bbs.read(kColor) == typed.color + bbs.old_color);
   EXPECT_FALSE(std::filesystem::exists(bbs.root.path / "KAVORN.SAV")) << "a written newsletter was rescued";
+}
+
+}  // namespace
+
+namespace {
+
+// True while another process holds the lock on the directory.
+bool locked_elsewhere(const std::filesystem::path& directory) {
+  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool taken = flock(fd, LOCK_EX | LOCK_NB) != 0;
+  close(fd);
+  return taken;
+}
+
+// Without screens, a run that waits for another's write step says so after a second, naming the
+// newsletter directory (the lock records no owner), and writes once it may.
+TEST(RunsThatMeet, ARunFromAFileThatWaitsSaysForWhatAfterASecond) {
+  if (access("/usr/bin/flock", X_OK) != 0) GTEST_SKIP() << "flock(1) is not installed";
+  BbsWithOldPair bbs(old_newsletters(3000, "Plain"), old_newsletters(3000, "Color"));
+  bbs.root.write("news.txt", newsletter_text("Board news"));
+  std::thread holder([&] { run_piped(bbs.root.path, {"/usr/bin/flock", bbs.news("").string(), "sleep", "1.6"}, ""); });
+  for (int tries = 0; tries < 200 && !locked_elsewhere(bbs.news("")); ++tries) usleep(10'000);
+  const PipedOutcome run = run_piped(bbs.root.path, {kavorn_binary(), "--from", "news.txt", "--append"}, "");
+  holder.join();
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(run.errors, "kavorn: waiting for another run to finish writing the bulletins in " + bbs.dos_news + "\n");
+  EXPECT_TRUE(bbs.read(kPlain) == pair_of("Board news").plain + bbs.old_plain);
 }
 
 }  // namespace
