@@ -202,9 +202,9 @@ pid_t program_in(const std::filesystem::path& directory) {
 
 // Waits until the program sits at the entry of system call `number` (held there by strace):
 // stopped by its tracer at that call when looked at twice in a row, not just passing it.
-bool wait_for_call(const std::filesystem::path& directory, long number) {
+bool wait_for_call(const std::filesystem::path& directory, long number, int timeout_ms) {
   int seen = 0;
-  for (int tries = 0; tries < 400; ++tries) {
+  for (int tries = 0; tries < timeout_ms / 25; ++tries) {
     const pid_t pid = program_in(directory);
     if (pid > 0) {
       const std::string proc = "/proc/" + std::to_string(pid);

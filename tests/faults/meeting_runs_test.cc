@@ -332,3 +332,114 @@ TEST(RunsThatMeet, ARunFromAFileThatWaitsSaysForWhatAfterASecond) {
 }
 
 }  // namespace
+
+namespace {
+
+// A correction at a real terminal, held at each of its calls on the bulletin files in turn
+// (its read-back at the start and its check and write at the end) while cron's Append runs.
+// Cron always writes; the correction either writes (cron's newsletter then lands on top of it)
+// or, when cron came in between its read-back and its write, is refused with nothing changed
+// and rescued. Either way every newsletter reported written is in both bulletins once.
+// The calls are held in four parts, each test a quarter of them, so each stays short.
+class HeldCorrection : public ::testing::TestWithParam<int> {};
+constexpr std::size_t kParts = 4;
+
+// The calls a whole correction makes on the bulletin files, in order.
+std::vector<Call> calls_of_a_correction(const std::vector<std::string>& watched) {
+  ThreeNewsletters three;
+  ScratchDirectory trace;
+  const std::string trace_file = (trace.path / "calls").string();
+  std::vector<std::string> command = {STRACE_BINARY, "-f", "-qq", "-o", trace_file, "-E", kNoLeakCheckUnderPtrace};
+  for (const std::string& name : watched) command.insert(command.end(), {"-P", name});
+  command.insert(command.end(), {kavorn_binary(), "--correct"});
+  {
+    TerminalSession session({three.bbs.root.path, {}, command, {}, 80, 25, {}});
+    correct_line_3(session);
+    session.send_bytes("A");
+    EXPECT_EQ(session.exit_status(), 0) << session.picture();
+  }
+  std::vector<Call> calls;
+  std::map<std::string, int> seen;
+  std::ifstream in(trace_file);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string pid, call;
+    words >> pid >> call;
+    const std::size_t paren = call.find('(');
+    if (paren == std::string::npos || paren == 0) continue;
+    call.resize(paren);
+    calls.push_back({call, ++seen[call]});
+  }
+  return calls;
+}
+
+TEST_P(HeldCorrection, CronsAppendWaitsAndNothingIsLost) {
+  if (std::string(STRACE_BINARY).empty()) GTEST_SKIP() << tool_not_found("strace");
+  // The bulletin files as a correction names them: by the path below the starting directory
+  // at its read-back, by the name alone through the opened directory at its write.
+  ThreeNewsletters probe;
+  std::vector<std::string> watched = watched_files(probe.bbs);
+  for (const char* name : {kPlain, kColor}) watched.push_back(std::string("NEWS/") + name);
+  const std::vector<Call> all = calls_of_a_correction(watched);
+  ASSERT_GT(all.size(), 5u);
+  std::map<std::string, int> outcomes;
+  for (std::size_t i = static_cast<std::size_t>(GetParam()); i < all.size(); i += kParts) {
+    const Call& call = all[i];
+    SCOPED_TRACE("the correction held at " + call.name + " number " + std::to_string(call.number));
+    ThreeNewsletters three;
+    BbsWithOldPair& bbs = three.bbs;
+    const std::string plain_before = bbs.read(kPlain), color_before = bbs.read(kColor);
+    bbs.root.write("cron.txt", newsletter_text("From cron"));
+    std::vector<std::string> command = {STRACE_BINARY, "-f", "-qq", "-o", "/dev/null", "-E", kNoLeakCheckUnderPtrace};
+    for (const std::string& name : watched) command.insert(command.end(), {"-P", name});
+    command.insert(command.end(), {"-e", "inject=" + call.name + ":delay_enter=" +
+                                             std::to_string(kHoldMicroseconds) + ":when=" + std::to_string(call.number),
+                                   kavorn_binary(), "--correct"});
+    TerminalSession session({bbs.root.path, {}, command, {}, 80, 25, {}});
+    const long number = call_number(call.name);
+    PipedOutcome cron;
+    bool cron_ran = false;
+    auto run_cron = [&] {
+      cron = run_piped(bbs.root.path, {kavorn_binary(), "--from", "cron.txt", "--append"}, "");
+      cron_ran = true;
+    };
+    // Held at its read-back: cron comes while it is held.
+    if (number > 0 && wait_for_call(bbs.root.path, number, 1500)) run_cron();
+    correct_line_3(session);
+    if (HasFatalFailure()) return;
+    session.send_bytes("A");
+    if (!cron_ran) {
+      if (number < 0 || !wait_for_call(bbs.root.path, number)) usleep(kHoldMicroseconds / 4);
+      run_cron();
+    }
+    const int status = session.exit_status();
+    EXPECT_EQ(cron.status, 0) << cron.errors;
+    const std::string plain = bbs.read(kPlain), color = bbs.read(kColor);
+    EXPECT_EQ(count_of(plain, "From cron line 14"), 1);
+    EXPECT_EQ(count_of(color, "From cron line 14"), 1);
+    const FreshPair cron_pair = pair_of("From cron");
+    if (status == 0) {
+      // Corrected, then cron on top: the corrected line once in each, the old line 3 gone.
+      EXPECT_EQ(count_of(plain, "Issue 3 LINE 3"), 1);
+      EXPECT_EQ(count_of(color, "Issue 3 LINE 3"), 1);
+      EXPECT_EQ(count_of(plain, "Issue 3 line 3"), 0);
+      EXPECT_TRUE(plain.compare(0, cron_pair.plain.size(), cron_pair.plain) == 0) << "cron's newsletter is not on top";
+      ++outcomes["corrected, then cron's Append"];
+    } else {
+      EXPECT_EQ(status, 2) << session.picture();
+      EXPECT_TRUE(plain == cron_pair.plain + plain_before) << "the refused correction changed the plain bulletin";
+      EXPECT_TRUE(color == cron_pair.color + color_before) << "the refused correction changed the color bulletin";
+      EXPECT_TRUE(std::filesystem::exists(bbs.root.path / "KAVORN.SAV")) << "the refused correction was not rescued";
+      ++outcomes["cron's Append in between, the correction refused"];
+    }
+    EXPECT_FALSE(bbs.exists("BBS.TMP") || bbs.exists("CLR.TMP") || bbs.exists("BBS.NEW") || bbs.exists("CLR.NEW"));
+    if (HasFailure()) return;
+  }
+  std::string summary;
+  for (const auto& [what, count] : outcomes) summary += what + " x" + std::to_string(count) + "; ";
+  std::printf("%zu calls of a correction, part %d held: %s\n", all.size(), GetParam() + 1, summary.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(EachQuarterOfTheCalls, HeldCorrection, ::testing::Values(0, 1, 2, 3));
+
+}  // namespace
