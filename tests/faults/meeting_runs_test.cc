@@ -443,3 +443,25 @@ TEST_P(HeldCorrection, CronsAppendWaitsAndNothingIsLost) {
 INSTANTIATE_TEST_SUITE_P(EachQuarterOfTheCalls, HeldCorrection, ::testing::Values(0, 1, 2, 3));
 
 }  // namespace
+
+namespace {
+
+// A file system that refuses the lock (NFS without a lock daemon): the run says so once, at its
+// end, and writes the pair all the same.
+TEST(RunsThatMeet, AFileSystemThatRefusesTheLockIsSaidAndTheRunGoesOn) {
+  if (std::string(STRACE_BINARY).empty()) GTEST_SKIP() << tool_not_found("strace");
+  BbsWithOldPair bbs(old_newsletters(3000, "Plain"), old_newsletters(3000, "Color"));
+  bbs.root.write("news.txt", newsletter_text("Board news"));
+  std::string news = bbs.news("").string();
+  news.pop_back();
+  std::vector<std::string> command = under_strace({news}, {"flock:error=ENOLCK"});
+  command.insert(command.end(), {"--from", "news.txt", "--append"});
+  const PipedOutcome run = run_piped(bbs.root.path, command, "");
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(run.errors, "kavorn: " + bbs.dos_news +
+                            ": the file system refuses a lock (No locks available): runs on other machines are not "
+                            "kept apart\n");
+  EXPECT_TRUE(bbs.read(kPlain) == pair_of("Board news").plain + bbs.old_plain);
+}
+
+}  // namespace
