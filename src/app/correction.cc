@@ -10,8 +10,10 @@
 #include "app/command_line.h"
 #include "bulletin/bulletin_files.h"
 #include "bulletin/correction_mark.h"
+#include "bulletin/newest_pair.h"
 #include "bulletin/newsletter_reader.h"
 #include "bulletin/repair.h"
+#include "bulletin/write_lock.h"
 #include "console/cp437.h"
 #include "console/program_end.h"
 #include "app/fixed_screens.h"
@@ -19,9 +21,6 @@
 #include "settings/dos_names.h"
 
 namespace {
-
-// A newsletter at the top of a bulletin is far shorter; reading no more keeps a long history cheap.
-constexpr std::size_t kNewestNewsletterBytes = 64 * 1024;
 
 // Ends the run, nothing changed, with the reason said once the terminal is back.
 [[noreturn]] void refuse(Run& run, const std::string& where, const std::string& what) {
@@ -59,17 +58,28 @@ std::string bulletin_top(Run& run, const std::string& name) {
   refuse(run, name, "line " + std::to_string(problem.line) + ": " + problem.what + "; nothing was changed");
 }
 
-// Reads the newest newsletter back from the pair, refusing a pair where it can't be; the run then
-// replaces it (keeping its date), and a rescue of the correction is bound to it by its marking line.
-// Gives back the CRC-32 of the plain bulletin's newest newsletter.
+// Reads the newest newsletter back from the pair, as one write step (no other run is halfway
+// through the pair meanwhile), refusing a pair where it can't be, or whose halves disagree; the run
+// then replaces it (keeping its date), and a rescue of the correction is bound to it by its marking
+// line. Gives back the CRC-32 of the plain bulletin's newest newsletter.
 std::uint32_t read_back_newest_newsletter(Run& run, NewestNewsletter& newest) {
   const std::string base = run.setup.newsletter_directory.str() + run.setup.bulletin_base_name.str();
-  const std::string plain = bulletin_top(run, base + ".BBS");
-  if (std::optional<ReadProblem> problem = read_newest_newsletter(plain, newest))
+  WriteStep step(run);
+  const std::string plain_top = bulletin_top(run, base + ".BBS"), color_top = bulletin_top(run, base + ".CLR");
+  if (std::optional<ReadProblem> problem = read_newest_newsletter(plain_top, newest))
     refuse_problem(run, base + ".BBS", *problem);
-  if (std::optional<ReadProblem> problem = check_newest_color_newsletter(bulletin_top(run, base + ".CLR")))
+  if (std::optional<ReadProblem> problem = check_newest_color_newsletter(color_top))
     refuse_problem(run, base + ".CLR", *problem);
-  const std::uint32_t crc = newest_newsletter_crc(plain).value_or(0);
+  // A pair whose halves disagree (a run cut off between them) would lose a newsletter from one.
+  const std::string difference = pair_difference(plain_top, color_top);
+  if (!difference.empty())
+    refuse(run, base + ".CLR",
+           "its newest newsletter differs from the plain bulletin's in " + difference + "; nothing was changed");
+  step.finish(false);
+  // Looked at again, byte for byte, before the correction is written.
+  run.setup.newest_plain_read_back = newest_newsletter_bytes(plain_top);
+  run.setup.newest_color_read_back = newest_newsletter_bytes(color_top);
+  const std::uint32_t crc = newest_newsletter_crc(plain_top).value_or(0);
   // The corrected newsletter keeps the date it was first written with.
   run.setup.date_stamp = newest.date_stamp;
   run.setup.old_lines_replaced = kBulletinLines;

@@ -179,6 +179,7 @@ int run_repair(const std::vector<std::string>& parameters) {
     const char* home = std::getenv("HOME");
     return repair_bulletin_pair(run, [home](const std::string& text) { return save_rescue_file_where(text, home); });
   } catch (const ProgramEnd& end) {
+    std::fputs(run.ending.closing_words.c_str(), stderr);
     return end.status;
   }
 }

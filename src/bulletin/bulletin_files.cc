@@ -12,8 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "console/program_end.h"
 #include "core/run_error.h"
 #include "bulletin/color_bulletin.h"
+#include "bulletin/newest_pair.h"
+#include "bulletin/write_lock.h"
 #include "bulletin/plain_bulletin.h"
 #include "console/cp437.h"
 #include "settings/dos_names.h"
@@ -45,6 +48,7 @@ struct BulletinFile {
 struct Checked {
   bool exists = false;
   struct stat st {};
+  UniqueFd copy;  // the old bulletin open for reading: what it is put back from once its names are gone
 };
 
 // The run-time error stop, naming the operation and the file as the program names it.
@@ -89,10 +93,11 @@ UniqueFd open_checked(Console& console, int directory_fd, const std::string& on_
 
 // True when the bulletin is not there to append to. Any other reason it can't be opened, and a
 // name that is not a plain file of its own, stops the run before anything on disk is touched.
+// The bulletin stays open for reading, so that a failure later can put it back.
 bool bulletin_missing(Console& console, const DosPlace& place, const std::string& name, Checked& checked) {
   if (place.dos_error == kFileNotFound || place.dos_error == kPathNotFound) return true;
   if (place.dos_error != 0) stop_at(console, place.dos_error, "open", name);
-  open_checked(console, place.directory.fd, place.on_disk, O_RDONLY, "open", name, checked);
+  checked.copy = open_checked(console, place.directory.fd, place.on_disk, O_RDONLY, "open", name, checked);
   return false;
 }
 
@@ -119,7 +124,13 @@ int rename_no_replace(int from_dir, const std::string& from, int to_dir, const s
   if (errno != EINVAL && errno != ENOSYS) return -1;
 #endif
   if (linkat(from_dir, from.c_str(), to_dir, to.c_str(), 0) != 0) return -1;
-  if (unlinkat(from_dir, from.c_str(), 0) != 0) return -1;
+  if (unlinkat(from_dir, from.c_str(), 0) != 0) {
+    // The file keeps its one name: the link just made goes again.
+    const int error = errno;
+    unlinkat(to_dir, to.c_str(), 0);
+    errno = error;
+    return -1;
+  }
   return 0;
 }
 
@@ -345,10 +356,10 @@ void skip_old_lines(Console& console, int fd, int lines, const std::string& name
   if (lseek(fd, offset, SEEK_SET) < 0) stop_at(console, dos_error_from_errno(errno, kDiskReadError), "read", name);
 }
 
-// Copies the old newsletters from the temporary file behind the new bulletin, at least one line,
-// then deletes the temporary file. The temporary file must still be the old bulletin that was checked.
-void copy_old_content(Run& run, int bulletin_fd, const DosPlace& bulletin, const DosPlace& temp,
-                      const BulletinFile& file, const Checked& checked) {
+// Copies the old newsletters from the temporary file behind the new bulletin, at least one line.
+// The temporary file must still be the old bulletin that was checked; it stays until the pair is whole.
+void copy_old_content(Run& run, int bulletin_fd, const DosPlace& temp, const BulletinFile& file,
+                      const Checked& checked) {
   Console& console = run.console;
   Checked opened;
   UniqueFd old = open_checked(console, temp.directory.fd, temp.created, O_RDONLY, "open", file.temp_name, opened);
@@ -370,14 +381,72 @@ void copy_old_content(Run& run, int bulletin_fd, const DosPlace& bulletin, const
   }
   if (copy.line_open || !copy.line_ended) put(out, "\r\n", 2);
   finish_copy(out);
-  // Only once the copy is on the disk may the temporary file, the other home of the old newsletters, go.
-  if (fsync(bulletin_fd) != 0) stop_at(console, dos_error_from_errno(errno, kDiskWriteError), "fsync", file.name);
-  sync_directory(console, bulletin, file.name);
   if (close(old.release()) != 0) stop_at(console, dos_error_from_errno(errno, kDiskReadError), "close", file.temp_name);
-  if (unlinkat(temp.directory.fd, temp.created.c_str(), 0) != 0)
-    stop_at(console, dos_error_from_errno(errno, kAccessDenied), "delete", file.temp_name);
-  // And the delete made durable, so that a power cut can't bring the temporary file back to block the next Append.
-  sync_directory(console, temp, file.name);
+}
+
+// One file of the pair on its way: what was found before anything was touched, and what has
+// been changed since, so that a failure can put the pair back as it was.
+struct Half {
+  BulletinFile file;
+  std::string text;             // the new bulletin
+  bool plain = false;           // the .BBS: its missing message is followed by a pause
+  DosPlace bulletin, temp, fresh;
+  Checked old;                  // the old bulletin; exists is false when there is none
+  bool append = false;          // this file's own mode: the new newsletter goes on top of the old ones
+  bool missing = false;         // Append found no bulletin: said at its turn, then created anew
+  UniqueFd made;                // the new bulletin: under its own name (Append) or as the .NEW file
+  struct stat made_file {};     // which file that is, to know it by after it is closed
+  bool moved = false;           // Append: the old bulletin is under the temporary name
+  bool created = false;         // the new bulletin's file was made
+  bool switched = false;        // Overwrite: the .NEW file took the bulletin's name
+  bool exchanged = false;       // by exchanging the two names: the old bulletin is under the .NEW name
+  bool old_removed = false;     // the old bulletin's last name (the temporary or the .NEW) is gone
+};
+
+// The run-time error stop at a file an earlier run left behind; once the terminal is back the
+// sysop learns why it is there and what puts it right.
+[[noreturn]] void stop_at_leftover(Run& run, int dos_error, const std::string& name) {
+  if (dos_error == kAccessDenied)
+    run.ending.closing_words += "kavorn: " + utf8_from_cp437(name) +
+                         " is left from an earlier run that was cut off: kavorn --repair puts it right\n";
+  stop_at(run.console, dos_error, "rename", name);
+}
+
+// Refuses a bulletin with no write permission bit: read-only for every user, root included.
+void refuse_read_only(Console& console, const Half& half) {
+  if (half.old.exists && (half.old.st.st_mode & 0222) == 0) stop_at(console, kAccessDenied, "create", half.file.name);
+}
+
+// Everything that can refuse this file, looked at before either file of the pair is touched.
+void check_half(Run& run, Half& half, WriteMode mode) {
+  Console& console = run.console;
+  if (mode == WriteMode::Append) {
+    if (bulletin_missing(console, half.bulletin, half.file.name, half.old)) {
+      // A missing bulletin beside its temporary file is a run that ended after the rename: the old
+      // newsletters are all in the temporary file.
+      if (half.temp.found()) stop_at_leftover(run, kAccessDenied, half.file.temp_name);
+      half.missing = true;
+    } else {
+      half.append = true;
+      if (half.temp.dos_error != kFileNotFound)
+        stop_at_leftover(run, half.temp.found() ? kAccessDenied : half.temp.dos_error, half.file.temp_name);
+    }
+    // A .NEW file is a newsletter an earlier Overwrite never switched in; Append must not bury it.
+    if (half.fresh.found()) stop_at_leftover(run, kAccessDenied, half.file.new_name);
+    refuse_read_only(console, half);
+    return;
+  }
+  if (half.bulletin.dos_error != 0 && half.bulletin.dos_error != kFileNotFound)
+    stop_at(console, half.bulletin.dos_error, "create", half.file.name);
+  if (half.bulletin.found()) {
+    // A read-only bulletin is refused here, as a DOS create of it would be.
+    open_checked(console, half.bulletin.directory.fd, half.bulletin.on_disk, O_WRONLY, "create", half.file.name,
+                 half.old);
+    UniqueFd copy(openat(half.bulletin.directory.fd, half.bulletin.on_disk.c_str(), O_RDONLY | kOpenFlags));
+    struct stat st;
+    if (copy.fd >= 0 && fstat(copy.fd, &st) == 0 && same_file(st, half.old.st)) half.old.copy = std::move(copy);
+  }
+  refuse_read_only(console, half);
 }
 
 // Refuses a leftover new bulletin that is not a plain file of its own, else deletes it: it holds
@@ -392,84 +461,180 @@ void remove_leftover_new(Console& console, const DosPlace& fresh, const Bulletin
     stop_at(console, dos_error_from_errno(errno, kAccessDenied), "delete", file.new_name);
 }
 
-// Puts the new bulletin, written whole and synced as the .NEW file, in the old one's place in one
-// rename, and makes that durable. What the name holds afterwards must be the file written.
-void switch_in(Console& console, const DosPlace& bulletin, const DosPlace& fresh, int fd, const BulletinFile& file,
-               const Checked& old) {
-  const std::string& target = old.exists ? bulletin.on_disk : bulletin.created;
-  struct stat before;
-  const bool there = stat_name(bulletin, target, before);
-  if (there != old.exists || (there && !same_file(before, old.st))) stop_at(console, kAccessDenied, "rename", file.name);
-  const int renamed = old.exists ? renameat(fresh.directory.fd, fresh.created.c_str(), bulletin.directory.fd, target.c_str())
-                                 : rename_no_replace(fresh.directory.fd, fresh.created, bulletin.directory.fd, target);
-  if (renamed != 0) stop_at(console, dos_error_from_errno(errno, kAccessDenied), "rename", file.name);
-  struct stat written, now;
-  if (fstat(fd, &written) != 0 || !stat_name(bulletin, target, now) || !same_file(written, now)) {
-    rename_no_replace(bulletin.directory.fd, target, fresh.directory.fd, fresh.created);
-    stop_at(console, kAccessDenied, "rename", file.name);
-  }
-  sync_directory(console, bulletin, file.name);
+// True when the name in the place is the new bulletin this run made.
+bool names_file(const DosPlace& place, const std::string& name, const Half& half) {
+  struct stat named;
+  return half.created && stat_name(place, name, named) && same_file(named, half.made_file);
 }
 
-// Overwrite's safe form: the old bulletin stays whole until the new one is whole beside it.
-void overwrite_bulletin(Console& console, const DosPlace& bulletin, const DosPlace& fresh, const BulletinFile& file,
-                        const std::string& text) {
-  Checked old;
-  if (bulletin.dos_error != 0 && bulletin.dos_error != kFileNotFound)
-    stop_at(console, bulletin.dos_error, "create", file.name);
-  // A read-only bulletin is refused here, as a DOS create of it would be.
-  if (bulletin.found()) open_checked(console, bulletin.directory.fd, bulletin.on_disk, O_WRONLY, "create", file.name, old);
-  remove_leftover_new(console, fresh, file);
-  UniqueFd written(openat(fresh.directory.fd, fresh.created.c_str(), O_WRONLY | O_CREAT | O_EXCL | kOpenFlags, 0666));
-  if (written.fd < 0) stop_at(console, dos_error_from_errno(errno, kAccessDenied), "create", file.new_name);
-  try {
-    keep_owner_and_mode(written.fd, old);
-    write_all(console, written.fd, text.data(), text.size(), file.new_name);
-    if (fsync(written.fd) != 0) stop_at(console, dos_error_from_errno(errno, kDiskWriteError), "fsync", file.new_name);
-    switch_in(console, bulletin, fresh, written.fd, file, old);
-  } catch (...) {
-    // A new bulletin that was not switched in goes (the old one is still in its place), but only
-    // the file written here: whatever else the name holds now stays for the sysop to see.
-    struct stat ours, named;
-    if (fstat(written.fd, &ours) == 0 && stat_name(fresh, fresh.created, named) && same_file(ours, named))
-      unlinkat(fresh.directory.fd, fresh.created.c_str(), 0);
-    throw;
-  }
-  if (close(written.release()) != 0) stop_at(console, dos_error_from_errno(errno, kDiskWriteError), "close", file.name);
+// Notes that the new bulletin's file was made, and which file it is.
+void note_made(Console& console, Half& half, const std::string& name) {
+  if (fstat(half.made.fd, &half.made_file) != 0)
+    stop_at(console, dos_error_from_errno(errno, kDiskWriteError), "create", name);
+  half.created = true;
 }
 
 // Append onto an old bulletin that is there: renamed to its temporary name, the new bulletin made
-// under the old one's exact name, the old content copied behind it.
-void append_bulletin(Run& run, const DosPlace& bulletin, const DosPlace& temp, const BulletinFile& file,
-                     const std::string& text, const Checked& old) {
+// under the old one's exact name, the old content copied behind it, all on the disk. The
+// temporary file stays until the other file of the pair is written too.
+void append_half(Run& run, Half& half) {
   Console& console = run.console;
-  move_to_temporary(console, bulletin, temp, file, old);
-  UniqueFd made(openat(bulletin.directory.fd, bulletin.on_disk.c_str(), O_WRONLY | O_CREAT | O_EXCL | kOpenFlags, 0666));
-  if (made.fd < 0) stop_at(console, dos_error_from_errno(errno, kAccessDenied), "create", file.name);
-  keep_owner_and_mode(made.fd, old);
-  write_all(console, made.fd, text.data(), text.size(), file.name);
-  copy_old_content(run, made.fd, bulletin, temp, file, old);
-  if (close(made.release()) != 0) stop_at(console, dos_error_from_errno(errno, kDiskWriteError), "close", file.name);
+  const BulletinFile& file = half.file;
+  move_to_temporary(console, half.bulletin, half.temp, file, half.old);
+  half.moved = true;
+  half.made = UniqueFd(openat(half.bulletin.directory.fd, half.bulletin.on_disk.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | kOpenFlags, 0666));
+  if (half.made.fd < 0) stop_at(console, dos_error_from_errno(errno, kAccessDenied), "create", file.name);
+  note_made(console, half, file.name);
+  keep_owner_and_mode(half.made.fd, half.old);
+  write_all(console, half.made.fd, half.text.data(), half.text.size(), file.name);
+  copy_old_content(run, half.made.fd, half.temp, file, half.old);
+  if (fsync(half.made.fd) != 0) stop_at(console, dos_error_from_errno(errno, kDiskWriteError), "fsync", file.name);
+  sync_directory(console, half.bulletin, file.name);
 }
 
-// Writes one bulletin of the pair in its own mode: in Append mode a missing file is
-// reported and created anew; otherwise the old content goes behind the new newsletter.
-void write_bulletin(Run& run, const DosDirectory& news, const BulletinFile& file, const std::string& text,
-                    WriteMode mode, bool pause_after_message) {
-  Console& console = run.console;
-  const DosPlace bulletin = locate(news, file.name_below);
-  Checked old;
-  if (mode == WriteMode::Append && bulletin_missing(console, bulletin, file.name, old)) {
-    // A missing bulletin beside its temporary file is a run that ended after the rename: the old
-    // newsletters are all in the temporary file, which stops the Append as a leftover does.
-    if (locate(news, file.temp_below).found()) stop_at(console, kAccessDenied, "rename", file.temp_name);
-    report_missing_bulletin(run, file.name, pause_after_message);
-    mode = WriteMode::Overwrite;
+// Overwrite's safe form: the new bulletin is written whole beside the old one, as the .NEW file,
+// and put in its place only once the other file of the pair is whole too.
+void write_fresh_half(Console& console, Half& half) {
+  const BulletinFile& file = half.file;
+  if (half.bulletin.dos_error != 0 && half.bulletin.dos_error != kFileNotFound)
+    stop_at(console, half.bulletin.dos_error, "create", file.name);
+  half.made = UniqueFd(openat(half.fresh.directory.fd, half.fresh.created.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | kOpenFlags, 0666));
+  if (half.made.fd < 0) stop_at(console, dos_error_from_errno(errno, kAccessDenied), "create", file.new_name);
+  note_made(console, half, file.new_name);
+  keep_owner_and_mode(half.made.fd, half.old);
+  write_all(console, half.made.fd, half.text.data(), half.text.size(), file.new_name);
+  if (fsync(half.made.fd) != 0) stop_at(console, dos_error_from_errno(errno, kDiskWriteError), "fsync", file.new_name);
+  // The .NEW name on the disk too before either half is switched: a power cut after the first
+  // switch must leave the other half's new bulletin there to be switched in.
+  sync_directory(console, half.fresh, file.new_name);
+}
+
+// The name an Overwrite's new bulletin takes: the old one's as found, else the one a made file gets.
+const std::string& bulletin_target(const Half& half) {
+  return half.old.exists ? half.bulletin.on_disk : half.bulletin.created;
+}
+
+// Puts the written .NEW file in the bulletin's place. Where the file system allows, the two names
+// are exchanged, so that the old bulletin is kept under the .NEW name until the pair is whole;
+// elsewhere the new one is renamed over it. What the name holds afterwards must be the file written.
+void switch_in(Console& console, Half& half) {
+  const BulletinFile& file = half.file;
+  const std::string& target = bulletin_target(half);
+  struct stat before;
+  const bool there = stat_name(half.bulletin, target, before);
+  if (there != half.old.exists || (there && !same_file(before, half.old.st)))
+    stop_at(console, kAccessDenied, "rename", file.name);
+  const int from = half.fresh.directory.fd, to = half.bulletin.directory.fd;
+  const char* fresh = half.fresh.created.c_str();
+  int renamed = -1;
+  if (half.old.exists) {
+#ifdef RENAME_EXCHANGE
+    renamed = renameat2(from, fresh, to, target.c_str(), RENAME_EXCHANGE);
+    half.exchanged = renamed == 0;
+    if (renamed != 0 && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+      stop_at(console, dos_error_from_errno(errno, kAccessDenied), "rename", file.name);
+#endif
+    if (renamed != 0) {
+      renamed = renameat(from, fresh, to, target.c_str());
+      half.old_removed = renamed == 0;
+    }
+  } else {
+    renamed = rename_no_replace(from, half.fresh.created, to, target);
   }
-  if (mode == WriteMode::Append)
-    append_bulletin(run, bulletin, locate(news, file.temp_below), file, text, old);
+  if (renamed != 0) stop_at(console, dos_error_from_errno(errno, kAccessDenied), "rename", file.name);
+  half.switched = true;
+  if (!names_file(half.bulletin, target, half)) stop_at(console, kAccessDenied, "rename", file.name);
+  sync_directory(console, half.bulletin, file.name);
+}
+
+// Once both files are whole: the old bulletin's last name goes (Append's temporary file, or the
+// .NEW name an exchange left it under), made durable so that a power cut can't bring it back.
+void remove_old_name(Console& console, Half& half) {
+  const DosPlace& place = half.append ? half.temp : half.fresh;
+  const std::string& shown = half.append ? half.file.temp_name : half.file.new_name;
+  if (!half.append && !half.exchanged) return;
+  if (unlinkat(place.directory.fd, place.created.c_str(), 0) != 0)
+    stop_at(console, dos_error_from_errno(errno, kAccessDenied), "delete", shown);
+  half.old_removed = true;
+  sync_directory(console, place, half.file.name);
+}
+
+// Makes a file of the old bulletin's bytes, from the copy kept open, under `name` in the place;
+// false when that can't be done.
+bool remake_old(const Half& half, const DosPlace& place, const std::string& name) {
+  if (half.old.copy.fd < 0) return false;
+  UniqueFd out(openat(place.directory.fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | kOpenFlags, 0666));
+  if (out.fd < 0) return false;
+  keep_owner_and_mode(out.fd, half.old);
+  std::vector<char> block(kCopyBlock);
+  off_t at = 0;
+  for (;;) {
+    const ssize_t got = pread(half.old.copy.fd, block.data(), block.size(), at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t n = write(out.fd, block.data() + done, static_cast<std::size_t>(got - done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += n;
+    }
+    at += got;
+  }
+  return fsync(out.fd) == 0 && close(out.release()) == 0;
+}
+
+// Puts one file back as it was before the run; false where that could not be done.
+bool put_back_half(Half& half) {
+  bool whole = true;
+  if (half.append) {
+    if (half.created && names_file(half.bulletin, half.bulletin.on_disk, half))
+      whole = unlinkat(half.bulletin.directory.fd, half.bulletin.on_disk.c_str(), 0) == 0;
+    if (half.moved) {
+      if (half.old_removed) whole = remake_old(half, half.temp, half.temp.created) && whole;
+      whole = whole && rename_no_replace(half.temp.directory.fd, half.temp.created, half.bulletin.directory.fd,
+                                         half.bulletin.on_disk) == 0;
+    }
+    return whole;
+  }
+  const std::string& target = bulletin_target(half);
+  const int fresh_fd = half.fresh.directory.fd, bulletin_fd = half.bulletin.directory.fd;
+  if (half.switched && half.exchanged && !half.old_removed) {
+#ifdef RENAME_EXCHANGE
+    whole = renameat2(fresh_fd, half.fresh.created.c_str(), bulletin_fd, target.c_str(), RENAME_EXCHANGE) == 0;
+#endif
+  } else if (half.switched && half.old.exists) {
+    // The old bulletin has no name left: it is made again from the copy kept open, then put back.
+    whole = remake_old(half, half.fresh, half.fresh.created) &&
+            renameat(fresh_fd, half.fresh.created.c_str(), bulletin_fd, target.c_str()) == 0;
+    return whole;
+  } else if (half.switched) {
+    if (names_file(half.bulletin, target, half)) whole = unlinkat(bulletin_fd, target.c_str(), 0) == 0;
+    return whole;
+  }
+  // The new bulletin goes, but only the file written here: whatever else the name holds now stays.
+  if (whole && half.created && names_file(half.fresh, half.fresh.created, half))
+    whole = unlinkat(fresh_fd, half.fresh.created.c_str(), 0) == 0;
+  return whole;
+}
+
+// After a failure that came once something had changed: the pair as it was before the run, made
+// durable; where that could not be done, the sysop learns what puts it right.
+void put_back_pair(Run& run, Half (&halves)[2]) {
+  bool whole = put_back_half(halves[1]);
+  whole = put_back_half(halves[0]) && whole;
+  for (const Half& half : halves)
+    if (half.bulletin.directory.fd >= 0 && fsync(half.bulletin.directory.fd) != 0 && errno != EINVAL && errno != EROFS)
+      whole = false;
+  if (whole) return;
+  const std::string words =
+      "kavorn: the bulletins could not be put back as they were: kavorn --repair puts them right\n";
+  if (run.setup.screenless)
+    std::fputs(words.c_str(), stderr);
   else
-    overwrite_bulletin(console, bulletin, locate(news, file.new_below), file, text);
+    run.ending.closing_words += words;
 }
 
 // The names of one file of the pair, for the newsletter directory text and the name after it.
@@ -485,17 +650,56 @@ BulletinFile bulletin_file(const std::string& directory, std::size_t below_from,
   return file;
 }
 
+// Writes both files in their own modes and makes them whole together: every file is written and
+// on the disk before any old bulletin loses its name.
+void write_halves(Run& run, Half (&halves)[2]) {
+  for (Half& half : halves) {
+    if (half.missing) report_missing_bulletin(run, half.file.name, half.plain);
+    if (half.append)
+      append_half(run, half);
+    else
+      write_fresh_half(run.console, half);
+  }
+  for (Half& half : halves)
+    if (!half.append) switch_in(run.console, half);
+  for (Half& half : halves) remove_old_name(run.console, half);
+  for (Half& half : halves)
+    if (close(half.made.release()) != 0)
+      stop_at(run.console, dos_error_from_errno(errno, kDiskWriteError), "close", half.file.name);
+}
+
 }  // namespace
 
 void write_bulletin_pair(Run& run, WriteMode mode) {
   const std::string directory = run.setup.newsletter_directory.str();
   // The directory is what the text names up to its last separator; the rest joins the file name.
-  const std::size_t below_from = directory.find_last_of("\\/") == std::string::npos ? 0 : directory.find_last_of("\\/") + 1;
+  const std::size_t below_from = newsletter_directory_end(directory);
+  WriteStep step(run);
   const DosDirectory news =
       directory.find('\0') != std::string::npos
           ? DosDirectory{UniqueFd(), kPathNotFound}
           : open_dos_directory(std::string_view(directory).substr(0, below_from), NameText::kCp437, AT_FDCWD);
   const std::string base = run.setup.bulletin_base_name.str();
-  write_bulletin(run, news, bulletin_file(directory, below_from, base, "BBS"), plain_bulletin_text(run.setup, run.newsletter), mode, true);
-  write_bulletin(run, news, bulletin_file(directory, below_from, base, "CLR"), color_bulletin_text(run.setup, run.newsletter), mode, false);
+  Half halves[2];
+  halves[0].file = bulletin_file(directory, below_from, base, "BBS");
+  halves[0].text = plain_bulletin_text(run.setup, run.newsletter);
+  halves[0].plain = true;
+  halves[1].file = bulletin_file(directory, below_from, base, "CLR");
+  halves[1].text = color_bulletin_text(run.setup, run.newsletter);
+  for (Half& half : halves) {
+    half.bulletin = locate(news, half.file.name_below);
+    half.temp = locate(news, half.file.temp_below);
+    half.fresh = locate(news, half.file.new_below);
+  }
+  if (run.setup.correcting) check_corrected_pair(run, halves[0].bulletin, halves[1].bulletin);
+  for (Half& half : halves) check_half(run, half, mode);
+  if (mode == WriteMode::Overwrite)
+    for (Half& half : halves) remove_leftover_new(run.console, half.fresh, half.file);
+  try {
+    write_halves(run, halves);
+  } catch (const ProgramEnd&) {
+    put_back_pair(run, halves);
+    throw;
+  }
+  step.finish(true);
 }

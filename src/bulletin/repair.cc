@@ -371,9 +371,18 @@ std::string rescue_text(const NewestNewsletter& n, const std::optional<Correctio
 void add_rescue(Plan& plan, const NewestNewsletter& n, const std::optional<CorrectionMark>& mark,
                 const std::string& finish) {
   const std::string text = rescue_text(n, mark);
-  for (const Rescue& kept : plan.rescues)
-    if (kept.text == text) return;
-  plan.rescues.push_back({text, (mark ? "the correction " : "") + named(n), mark ? "" : finish});
+  const std::string body = rescue_text(n, std::nullopt);
+  Rescue rescue{text, (mark ? "the correction " : "") + named(n), mark ? "" : finish};
+  // One newsletter is saved once. Both halves of a cut-off correction can give the same newsletter
+  // back, one of them read as an ordinary Append (a copy cut early fits both readings): the
+  // correction's, with its marking line, is the one kept.
+  for (Rescue& kept : plan.rescues) {
+    const bool marked = kept.text.rfind("#correction of ", 0) == 0;
+    if (kept.text != body && !(marked && kept.text.substr(kept.text.find('\n') + 1) == body)) continue;
+    if (mark && kept.text == body) kept = rescue;
+    return;
+  }
+  plan.rescues.push_back(rescue);
 }
 
 // The marking line of a correction that gives way: bound to the newest newsletter of what the plain
@@ -597,9 +606,11 @@ void take_out_top(Run& run, const DosDirectory& news, const std::string& directo
   say("took " + named(hp.result.newsletter[0]) + " out of " + shown(bulletin));
 }
 
-// Stands in for the newsletter directory's write lock (bulletin/write_lock.h) until the two meet:
-// an exclusive flock on the directory's own descriptor, polled so that a break still ends a waiting
-// run. Where the file system refuses the lock the repair goes on unlocked, saying so.
+// The same lock a write step holds (bulletin/write_lock.h): an exclusive flock on the directory's
+// own descriptor, polled so that a break still ends a waiting repair. A repair has no screen and
+// acts on a pair only once its whole plan is made, so it waits here by itself rather than in a
+// write step's console pause. Where the file system refuses the lock the repair goes on unlocked,
+// saying so.
 UniqueFd lock_directory(const DosDirectory& news, const std::string& shown_directory) {
   UniqueFd lock(openat(news.directory.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (lock.fd < 0) return lock;

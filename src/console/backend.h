@@ -34,4 +34,8 @@ class ConsoleBackend {
   virtual void write_through(std::string_view cp437_text, Attribute attribute) = 0;
   // True once Ctrl-Break has been asked for (a signal arrived or input ended).
   virtual bool break_requested() = 0;
+  // While held (the bulletin pair is being written), Ctrl-Break and a stop wait: waits run their
+  // whole time and break_requested stays false. Letting go lets them in; true when a break came
+  // while they were held.
+  virtual bool hold_breaks(bool held) { return !held && break_requested(); }
 };

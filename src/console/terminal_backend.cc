@@ -286,7 +286,15 @@ void TerminalBackend::restore() {
   restore_signal_handlers(signals_before_);
 }
 
-bool TerminalBackend::break_requested() { return input_ended_ || g_signals.break_signal; }
+bool TerminalBackend::break_requested() { return !breaks_held_ && (input_ended_ || g_signals.break_signal); }
+
+bool TerminalBackend::hold_breaks(bool held) {
+  breaks_held_ = held;
+  if (held) return false;
+  // What arrived while the pair was written comes in now: the handlers only note it.
+  let_held_signals_in();
+  return break_requested();
+}
 
 int TerminalBackend::read_key() {
   if (input_ended_ || g_signals.break_signal) return kBreakKey;
@@ -330,6 +338,7 @@ int TerminalBackend::next_byte(int timeout_ms) {
 }
 
 TerminalBackend::Wake TerminalBackend::sleep_until(std::int64_t deadline, bool want_input) {
+  if (breaks_held_) return sleep_holding_breaks(deadline);
   for (;;) {
     if (input_ended_ || g_signals.break_signal) return Wake::kBreak;
     let_held_signals_in();
@@ -364,6 +373,18 @@ TerminalBackend::Wake TerminalBackend::sleep_until(std::int64_t deadline, bool w
     if (errno == EINTR) continue;
     input_ended_ = true;
     return Wake::kBreak;
+  }
+}
+
+// A wait while the pair is written: every signal stays blocked (a break, a stop, a resize are
+// taken once it is whole), so nothing but the time ends it.
+TerminalBackend::Wake TerminalBackend::sleep_holding_breaks(std::int64_t deadline) {
+  sigset_t blocked;
+  sigprocmask(SIG_SETMASK, nullptr, &blocked);
+  for (;;) {
+    const std::int64_t ns = deadline < 0 ? 0 : std::max<std::int64_t>(0, deadline - now_ns());
+    timespec left{static_cast<std::time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+    if (pselect(0, nullptr, nullptr, nullptr, &left, &blocked) == 0 || now_ns() >= deadline) return Wake::kTimeout;
   }
 }
 

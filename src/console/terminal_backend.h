@@ -44,6 +44,7 @@ class TerminalBackend : public ConsoleBackend {
   void update(const Screen& screen) override;
   void write_through(std::string_view cp437_text, Attribute attribute) override;
   bool break_requested() override;
+  bool hold_breaks(bool held) override;
 
   // Hands the terminal back to the shell: colors, cursor, autowrap and the terminal modes.
   // The last screen stays; the shell's prompt continues at the cursor. Safe to call twice.
@@ -56,6 +57,7 @@ class TerminalBackend : public ConsoleBackend {
   // Sleeps until input is ready (when wanted), the deadline in monotonic ns (-1: none) or Ctrl-Break;
   // a resize meanwhile is drawn at once.
   Wake sleep_until(std::int64_t deadline, bool want_input);
+  Wake sleep_holding_breaks(std::int64_t deadline);
   // Takes in a resize: the new size, and everything drawn afresh.
   void take_resize();
   // Puts the terminal into the program's modes (at the start, and again after a stop).
@@ -90,6 +92,7 @@ class TerminalBackend : public ConsoleBackend {
   termios output_modes_{};       // the output terminal's modes as found
   bool restored_ = false;        // restore() has run
   bool input_ended_ = false;     // the keyboard ended or the terminal went away
+  bool breaks_held_ = false;     // the pair is being written: signals stay blocked, waits run out
   bool output_gone_ = false;     // writing to the terminal failed: nothing more is sent
   bool carriage_return_last_ = false;  // from a pipe: CR LF is one Enter
   TerminalProfile profile_;      // what the terminal is, found at start-up

@@ -37,5 +37,10 @@ class TestBackend : public ConsoleBackend {
   void tone(int hz) override;
   void update(const Screen& screen) override;
   void write_through(std::string_view cp437_text, Attribute attribute) override;
-  bool break_requested() override { return break_pending; }
+  bool break_requested() override { return break_pending && !breaks_held; }
+  bool hold_breaks(bool held) override {
+    breaks_held = held;
+    return !held && break_pending;
+  }
+  bool breaks_held = false;          // the pair is being written: a break waits
 };

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "console/bounded_text.h"
 #include "console/console.h"
 #include "core/file_sizes.h"
@@ -42,6 +44,20 @@ struct ColorScheme {
 
 inline constexpr char kEscKey = 27;
 
+// The newsletter directory's own descriptor, which every write step locks; closed when the run ends.
+struct LockedDirectory {
+  int fd = -1;          // opened once per run, close-on-exec; -1 until then or when it can't be opened
+  bool opened = false;  // the opening was tried
+  LockedDirectory() = default;
+  LockedDirectory(LockedDirectory&& other) noexcept : fd(other.fd), opened(other.opened) { other.fd = -1; }
+  LockedDirectory& operator=(LockedDirectory&&) = delete;
+  LockedDirectory(const LockedDirectory&) = delete;
+  LockedDirectory& operator=(const LockedDirectory&) = delete;
+  ~LockedDirectory() {
+    if (fd >= 0) close(fd);
+  }
+};
+
 // What start-up sets. Changed afterwards only by the main menu, which pads the identity and
 // stores it back, and by a correction, which keeps the newsletter's own date.
 struct RunSetup {
@@ -56,6 +72,8 @@ struct RunSetup {
   ColorScheme colors;                    // the sysop's color scheme
   int old_lines_replaced = 0;            // lines at the top of each old bulletin that Append leaves out
   std::string correction_mark;           // a correction's marking line for its rescue file, made at the read-back
+  std::string newest_plain_read_back;    // a correction: the .BBS's newest newsletter as read back, byte for byte
+  std::string newest_color_read_back;    // and the .CLR's
 };
 
 // What the screens hand each other.
@@ -74,6 +92,7 @@ struct RunEnding {
   bool newsletter_at_risk = false;       // from the accepted subject until the bulletins are closed
   std::string rescue_text;               // the newsletter as the rescue file holds it, after an end not chosen
   std::string closing_words;             // said on standard error once the terminal is restored
+  bool lock_refusal_told = false;        // the file system refused the write lock, and the sysop will be told
 };
 
 struct Run {
@@ -82,4 +101,5 @@ struct Run {
   Newsletter newsletter;                 // subject and the 14 lines, as the sysop types them
   ScreenHandoff handoff;                 // what the screens hand each other
   RunEnding ending;                      // what the end of the run needs
+  LockedDirectory newsletter_lock;       // the newsletter directory, opened once for the write lock
 };

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -311,16 +312,20 @@ TEST(BulletinPair, LeftoverTemporaryFileStopsTheRenameWithNothingChanged) {
   EXPECT_EQ(read_file(f.news("ZAZOVURO.CLR")), kOldColor);
   EXPECT_EQ(f.listing(), (std::set<std::string>{"ZAZOVURO.BBS", "ZAZOVURO.CLR", "BBS.TMP"}));
 
-  // A leftover CLR.TMP: the plain bulletin is already appended to when the color one stops.
+  // A leftover CLR.TMP is found before the plain bulletin is touched: the pair stays as it was.
   PairFixture g;
   write_file(g.news("ZAZOVURO.BBS"), kOldPlain);
   write_file(g.news("ZAZOVURO.CLR"), kOldColor);
   write_file(g.news("CLR.TMP"), "older leftover\r\n");
   EXPECT_EQ(g.write_pair(WriteMode::Append), 5);
   EXPECT_EQ(g.error_row(), "Runtime error 005 at rename NEWS\\CLR.TMP.");
-  EXPECT_EQ(read_file(g.news("ZAZOVURO.BBS")), expected_plain(g.input) + kOldPlain);
+  EXPECT_EQ(read_file(g.news("ZAZOVURO.BBS")), kOldPlain);
   EXPECT_EQ(read_file(g.news("ZAZOVURO.CLR")), kOldColor);
   EXPECT_EQ(read_file(g.news("CLR.TMP")), "older leftover\r\n");
+  EXPECT_EQ(g.listing(), (std::set<std::string>{"ZAZOVURO.BBS", "ZAZOVURO.CLR", "CLR.TMP"}));
+  EXPECT_TRUE(g.t.backend.events.empty()) << "no beep: nothing was written";
+  EXPECT_EQ(g.t.run.ending.closing_words,
+            "kavorn: NEWS\\CLR.TMP is left from an earlier run that was cut off: kavorn --repair puts it right\n");
 }
 
 TEST(BulletinPair, MissingNewsletterDirectoryStopsAtTheCreate) {
@@ -421,9 +426,10 @@ TEST(BulletinPair, FullDiskStopsWith101AndKeepsTheOldNewsletters) {
   ChildOutcome outcome = write_pair_in_child(f, WriteMode::Append, false, 2048);
   EXPECT_EQ(outcome.status, 101);
   EXPECT_EQ(outcome.error_row, "Runtime error 101 at write NEWS\\ZAZOVURO.BBS.");
-  EXPECT_EQ(read_file(f.news("BBS.TMP")), old);
-  EXPECT_EQ(read_file(f.news("ZAZOVURO.BBS")).substr(0, 674), expected_plain(f.input).substr(0, 674));
+  // Put back as it was: the old bulletin under its own name, no temporary file left.
+  EXPECT_EQ(read_file(f.news("ZAZOVURO.BBS")), old);
   EXPECT_EQ(read_file(f.news("ZAZOVURO.CLR")), kOldColor);
+  EXPECT_EQ(f.listing(), (std::set<std::string>{"ZAZOVURO.BBS", "ZAZOVURO.CLR"}));
 
   // Overwrite writes the new bulletin beside the old one, which stays whole; the torn new one goes.
   PairFixture g;
@@ -587,4 +593,109 @@ TEST(BulletinPair, ScreenlessRunReportsAMissingBulletinOnStandardError) {
   EXPECT_TRUE(f.row10_at_waits.empty());
   EXPECT_EQ(read_file(f.news("ZAZOVURO.BBS")), expected_plain(f.input));
   EXPECT_EQ(read_file(f.news("ZAZOVURO.CLR")), expected_color(f.input) + kOldColor);
+}
+
+// A break that lands while the pair is written (here during the missing bulletin's beep) waits
+// until both bulletins are whole: the beep and the pause run their whole time, then ^C and 255,
+// with standard error saying the pair was written and nothing left to rescue.
+TEST(BulletinPair, ABreakDuringTheWriteActsOnceThePairIsWhole) {
+  PairFixture f;
+  write_file(f.news("ZAZOVURO.CLR"), kOldColor);
+  f.t.run.ending.newsletter_at_risk = true;
+  f.t.backend.on_update = [&f](const Screen&) {
+    if (!f.t.backend.events.empty() && f.t.backend.events.back() == "tone 900") f.t.backend.break_pending = true;
+  };
+  EXPECT_EQ(f.write_pair(WriteMode::Append), 255);
+  EXPECT_EQ(f.t.backend.events, kOneBeepAndPause);
+  EXPECT_EQ(read_file(f.news("ZAZOVURO.BBS")), expected_plain(f.input));
+  EXPECT_EQ(read_file(f.news("ZAZOVURO.CLR")), expected_color(f.input) + kOldColor);
+  EXPECT_EQ(f.t.trimmed_row(11), "^C");
+  EXPECT_EQ(f.t.run.ending.closing_words, "kavorn: both bulletins were written before the break\n");
+  EXPECT_FALSE(f.t.run.ending.newsletter_at_risk) << "a written newsletter would be rescued";
+}
+
+// Another run holds the lock on the newsletter directory (a separate process: a flock is per
+// open file). With screens the run waits silently in short pauses, where a break still ends it
+// with nothing touched; once the other run lets go, the pair is written.
+// Holds the write lock on a newsletter directory from another process, as another run would,
+// for `milliseconds` (or until killed).
+pid_t hold_lock_elsewhere(const std::string& directory, int milliseconds) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  const pid_t holder = fork();
+  if (holder == 0) {
+    const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+    flock(fd, LOCK_EX);
+    ssize_t ignored = write(ready[1], "x", 1);
+    (void)ignored;
+    usleep(static_cast<useconds_t>(milliseconds) * 1000);
+    _exit(0);
+  }
+  char byte = 0;
+  const bool locked = read(ready[0], &byte, 1) == 1;
+  close(ready[0]);
+  close(ready[1]);
+  return locked ? holder : -1;
+}
+
+TEST(BulletinPair, AnotherWriterIsWaitedForAndABreakEndsTheWait) {
+  PairFixture f;
+  write_file(f.news("ZAZOVURO.BBS"), kOldPlain);
+  write_file(f.news("ZAZOVURO.CLR"), kOldColor);
+  const pid_t holder = hold_lock_elsewhere(f.news(""), 60000);
+  ASSERT_GT(holder, 0);
+  int waits = 0;
+  f.t.backend.on_update = [&](const Screen&) {
+    if (!f.t.backend.events.empty() && f.t.backend.events.back() == "wait 50" && ++waits == 20)
+      f.t.backend.break_pending = true;
+  };
+  EXPECT_EQ(f.write_pair(WriteMode::Append), 255);
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  EXPECT_GE(waits, 20);
+  EXPECT_EQ(read_file(f.news("ZAZOVURO.BBS")), kOldPlain);
+  EXPECT_EQ(read_file(f.news("ZAZOVURO.CLR")), kOldColor);
+  EXPECT_EQ(f.listing(), (std::set<std::string>{"ZAZOVURO.BBS", "ZAZOVURO.CLR"}));
+  EXPECT_EQ(f.t.run.ending.closing_words, "") << "with screens the wait is silent";
+
+  // The other run lets go while this one waits: the pair is written.
+  PairFixture g;
+  write_file(g.news("ZAZOVURO.BBS"), kOldPlain);
+  write_file(g.news("ZAZOVURO.CLR"), kOldColor);
+  const pid_t brief = hold_lock_elsewhere(g.news(""), 200);
+  ASSERT_GT(brief, 0);
+  EXPECT_EQ(g.write_pair(WriteMode::Append), 0);
+  waitpid(brief, nullptr, 0);
+  EXPECT_NE(std::find(g.t.backend.events.begin(), g.t.backend.events.end(), "wait 50"), g.t.backend.events.end())
+      << "the run did not wait";
+  EXPECT_EQ(read_file(g.news("ZAZOVURO.BBS")), expected_plain(g.input) + kOldPlain);
+  EXPECT_EQ(read_file(g.news("ZAZOVURO.CLR")), expected_color(g.input) + kOldColor);
+}
+
+// A correction looks at both newest newsletters again before it writes: changed since they were
+// read back, the run is refused with status 2 and nothing changed.
+TEST(BulletinPair, ACorrectionWhoseNewestNewsletterChangedIsRefused) {
+  PairFixture f;
+  const std::string plain = expected_plain(f.input) + kOldPlain;
+  const std::string color = expected_color(f.input) + kOldColor;
+  write_file(f.news("ZAZOVURO.BBS"), plain);
+  write_file(f.news("ZAZOVURO.CLR"), color);
+  f.t.run.setup.correcting = true;
+  f.t.run.setup.old_lines_replaced = 24;
+  f.t.run.setup.newest_plain_read_back = plain.substr(0, expected_plain(f.input).size());
+  f.t.run.setup.newest_color_read_back = "another newsletter\r\n";
+  EXPECT_EQ(f.write_pair(WriteMode::Append), 2);
+  EXPECT_EQ(f.t.run.ending.closing_words,
+            "kavorn: NEWS\\ZAZOVURO.CLR: its newest newsletter changed while it was being corrected (another run "
+            "wrote the pair); nothing was changed\n");
+  EXPECT_EQ(read_file(f.news("ZAZOVURO.BBS")), plain);
+  EXPECT_EQ(read_file(f.news("ZAZOVURO.CLR")), color);
+  EXPECT_EQ(f.listing(), (std::set<std::string>{"ZAZOVURO.BBS", "ZAZOVURO.CLR"}));
+
+  // Read back as it still is: the corrected newsletter takes the newest one's place.
+  f.t.run.ending.closing_words.clear();
+  f.t.run.setup.newest_color_read_back = color.substr(0, expected_color(f.input).size());
+  EXPECT_EQ(f.write_pair(WriteMode::Append), 0);
+  EXPECT_EQ(read_file(f.news("ZAZOVURO.BBS")), plain);
+  EXPECT_EQ(read_file(f.news("ZAZOVURO.CLR")), color);
 }

@@ -126,8 +126,8 @@ TEST(CorrectFrom, APairWhoseHalvesBeginWithDifferentNewslettersIsRefused) {
   const PipedOutcome run = two.run({"--correct", "--from", "fix.txt"});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.errors, "kavorn: " + two.bbs.dos("ZAZOVURO.CLR") +
-                            ": its newest newsletter is not the plain bulletin's (kavorn --repair puts a pair right "
-                            "after a cut-off run); nothing was changed\n");
+                            ": its newest newsletter differs from the plain bulletin's in the subject; nothing was "
+                            "changed\n");
   EXPECT_EQ(two.bbs.read("ZAZOVURO.BBS"), plain);
   EXPECT_EQ(two.bbs.read("ZAZOVURO.CLR"), two.color);
 }

@@ -2,7 +2,7 @@
 // the whole run (strace ends the program at the Nth call of a kind on the
 // bulletin files: exact and repeatable). After every kill each old bulletin is
 // whole, byte for byte, in the bulletin or in its temporary file, and the next
-// Append stops at a leftover temporary file (error 5) without touching either.
+// Append stops at a leftover temporary file of either (error 5) without touching either.
 //
 // CI runs a short version; a longer one, for instance:
 //   env KAVORN_CRASH_MB=200 KAVORN_CRASH_KILLS=50 build/kavorn_faults --gtest_filter='Crash.*'
@@ -126,23 +126,19 @@ TEST(Crash, KilledAnywhereInAnAppendOntoLargeBulletinsLosesNothing) {
     const std::string plain_before = bbs.exists("ZAZOVURO.BBS") ? bbs.read("ZAZOVURO.BBS") : "";
     const std::string color_before = bbs.exists("ZAZOVURO.CLR") ? bbs.read("ZAZOVURO.CLR") : "";
     const PipedOutcome next = run_piped(bbs.root.path, {kavorn_binary()}, keys_of_run('A', '\n'));
-    if (plain_left) {
+    if (plain_left || color_left) {
+      // A leftover of either file stops the next Append before it touches either.
       EXPECT_EQ(next.status, 5);
       // (The whole message, which wraps on the screen, is read at a real terminal in the file fault table.)
       EXPECT_NE(next.output.find("Runtime error 005 at"), std::string::npos);
-      EXPECT_EQ(bbs.read("BBS.TMP"), bbs.old_plain) << "BBS.TMP was touched";
       EXPECT_TRUE(plain_before.empty() ? !bbs.exists("ZAZOVURO.BBS") : bbs.read("ZAZOVURO.BBS") == plain_before)
           << "the plain bulletin was touched";
-    } else if (color_left) {
-      EXPECT_EQ(next.status, 5);
-      EXPECT_EQ(bbs.read("ZAZOVURO.BBS"), fresh.plain + plain_before) << "the plain bulletin is appended to";
-    } else {
-      EXPECT_EQ(next.status, 0) << next.errors;
-    }
-    if (color_left) {
-      EXPECT_EQ(bbs.read("CLR.TMP"), bbs.old_color) << "CLR.TMP was touched";
       EXPECT_TRUE(color_before.empty() ? !bbs.exists("ZAZOVURO.CLR") : bbs.read("ZAZOVURO.CLR") == color_before)
           << "the color bulletin was touched";
+      EXPECT_TRUE(!plain_left || bbs.read("BBS.TMP") == bbs.old_plain) << "BBS.TMP was touched";
+      EXPECT_TRUE(!color_left || bbs.read("CLR.TMP") == bbs.old_color) << "CLR.TMP was touched";
+    } else {
+      EXPECT_EQ(next.status, 0) << next.errors;
     }
   }
   std::string summary;

@@ -185,3 +185,36 @@ bool limit_memory_to_what_it_uses(pid_t pid) {
   const std::string limit = std::to_string(data_kb * 1024) + ":";
   return std::system(("prlimit --pid " + std::to_string(pid) + " --data=" + limit).c_str()) == 0;
 }
+
+// The process of the program started in `directory`, or -1 when there is none yet.
+pid_t program_in(const std::filesystem::path& directory) {
+  const std::filesystem::path program = std::filesystem::canonical(kavorn_binary());
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (std::filesystem::read_symlink(entry.path() / "exe", ignored) == program &&
+        std::filesystem::read_symlink(entry.path() / "cwd", ignored) == directory)
+      return static_cast<pid_t>(std::stol(name));
+  }
+  return -1;
+}
+
+// Waits until the program sits at the entry of system call `number` (held there by strace):
+// stopped by its tracer at that call when looked at twice in a row, not just passing it.
+bool wait_for_call(const std::filesystem::path& directory, long number, int timeout_ms) {
+  int seen = 0;
+  for (int tries = 0; tries < timeout_ms / 25; ++tries) {
+    const pid_t pid = program_in(directory);
+    if (pid > 0) {
+      const std::string proc = "/proc/" + std::to_string(pid);
+      const std::string call = file_contents(proc + "/syscall");
+      const std::string status = file_contents(proc + "/status");
+      const bool stopped = status.find("State:\tt") != std::string::npos;
+      seen = !call.empty() && std::atol(call.c_str()) == number && stopped ? seen + 1 : 0;
+      if (seen == 2) return true;
+    }
+    usleep(25'000);
+  }
+  return false;
+}

@@ -80,5 +80,11 @@ std::string runtime_error_message(int number, const std::string& location);
 // fails; false when that could not be done.
 bool limit_memory_to_what_it_uses(pid_t pid);
 
+// The process of the program started in `directory`, or -1 when there is none yet.
+pid_t program_in(const std::filesystem::path& directory);
+// Waits until the program started in `directory` sits at the entry of system call `number`
+// (held there by strace's delay); false when it does not within the time.
+bool wait_for_call(const std::filesystem::path& directory, long number, int timeout_ms = 10000);
+
 // The program's path.
 inline std::string kavorn_binary() { return KAVORN_BINARY; }

@@ -1,11 +1,13 @@
 // A whole Append (or Overwrite) run at a real terminal, with each file operation of the
-// bulletin pair made to fail in turn (strace fails the one call; a file size
-// limit and leftover or misplaced files fail them for real). Every row must end
-// with the DOS error number, say which operation on which file failed, leave
-// the terminal as it was found, and keep every old newsletter whole, byte for
-// byte, in the bulletin or in its temporary file. The next Append then either
-// completes or stops at the leftover temporary file, touching nothing.
+// bulletin pair made to fail in turn, in either file of the pair (strace fails the one call; a
+// file size limit and leftover or misplaced files fail them for real). Every row must end with
+// the DOS error number, say which operation on which file failed, leave the terminal as it was
+// found, and leave both bulletins byte for byte as they were before the run, with no temporary
+// file: a failure the program sees after it changed something puts the pair back. The rescue
+// file fed back through --from then writes the pair the run would have written.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <functional>
 #include <map>
@@ -35,8 +37,7 @@ struct FaultRow {
   int status;
   std::string operation;  // the location is this operation and the file below, as the program names it
   std::string file;
-  Holds plain, plain_temp, color, color_temp;
-  std::function<void(BbsWithOldPair&)> setup = nullptr;  // files set out before the run
+  std::function<void(BbsWithOldPair&)> setup = nullptr;  // files set out before the run, left as they are
   bool size_limited = false;                             // a file size limit stops the copy of the plain bulletin
   char choice = 'A';                                     // the menu choice: A for Append, O for Overwrite
 };
@@ -44,118 +45,116 @@ struct FaultRow {
 // Names the row when it fails.
 void PrintTo(const FaultRow& row, std::ostream* out) { *out << row.what; }
 
-using H = Holds;
+void leave_plain_read_only(BbsWithOldPair& bbs) { chmod(bbs.news(kPlain).c_str(), 0444); }
 
 const FaultRow kRows[] = {
-    {"existence test of the plain bulletin", {kPlain}, {"openat:error=EACCES:when=1"}, 5, "open", kPlain,
-     H::kOld, H::kNothing, H::kOld, H::kNothing},
-    {"rename of the plain bulletin", {kPlain}, {"renameat2:error=EACCES"}, 5, "rename", kPlainTemp,
-     H::kOld, H::kNothing, H::kOld, H::kNothing},
+    // Append: everything that can refuse either file is looked at first.
+    {"existence test of the plain bulletin", {kPlain}, {"openat:error=EACCES:when=1"}, 5, "open", kPlain},
+    {"existence test of the color bulletin", {kColor}, {"openat:error=EACCES:when=1"}, 5, "open", kColor},
+    // Then the plain bulletin is written, its old content kept in BBS.TMP.
+    {"rename of the plain bulletin", {kPlain}, {"renameat2:error=EACCES"}, 5, "rename", kPlainTemp},
     {"rename without renameat2: the link fails", {kPlain}, {"renameat2:error=ENOSYS", "linkat:error=EPERM"}, 5,
-     "rename", kPlainTemp, H::kOld, H::kNothing, H::kOld, H::kNothing},
+     "rename", kPlainTemp},
     {"rename without renameat2: the old name can't be removed", {kPlain},
-     {"renameat2:error=ENOSYS", "unlinkat:error=EACCES"}, 5, "rename", kPlainTemp,
-     H::kOld, H::kOld, H::kOld, H::kNothing},
-    {"create of the plain bulletin", {kPlain}, {"openat:error=EACCES:when=2"}, 5, "create", kPlain,
-     H::kNothing, H::kOld, H::kOld, H::kNothing},
-    {"create of the plain bulletin on a full disk", {kPlain}, {"openat:error=ENOSPC:when=2"}, 101, "create", kPlain,
-     H::kNothing, H::kOld, H::kOld, H::kNothing},
-    {"write of the new plain bulletin", {kPlain}, {"write:error=ENOSPC:when=1"}, 101, "write", kPlain,
-     H::kPartOfNewThenOld, H::kOld, H::kOld, H::kNothing},
-    {"open of BBS.TMP", {kPlainTemp}, {"openat:error=EACCES:when=1"}, 5, "open", kPlainTemp,
-     H::kNew, H::kOld, H::kOld, H::kNothing},
-    {"first read of BBS.TMP", {kPlainTemp}, {"read:error=EIO:when=1"}, 100, "read", kPlainTemp,
-     H::kNew, H::kOld, H::kOld, H::kNothing},
-    {"second read of BBS.TMP", {kPlainTemp}, {"read:error=EIO:when=2"}, 100, "read", kPlainTemp,
-     H::kPartOfNewThenOld, H::kOld, H::kOld, H::kNothing},
-    {"first write of the copy into the plain bulletin", {kPlain}, {"write:error=ENOSPC:when=2"}, 101, "write", kPlain,
-     H::kPartOfNewThenOld, H::kOld, H::kOld, H::kNothing},
-    {"last write of the copy into the plain bulletin", {kPlain}, {"write:error=EDQUOT:when=3"}, 101, "write", kPlain,
-     H::kPartOfNewThenOld, H::kOld, H::kOld, H::kNothing},
-    {"fsync of the plain bulletin", {kPlain}, {"fsync:error=EIO"}, 101, "fsync", kPlain,
-     H::kNewThenOld, H::kOld, H::kOld, H::kNothing},
-    {"fsync of the newsletter directory after the plain copy", {""}, {"fsync:error=EIO:when=1"}, 101, "fsync", kPlain,
-     H::kNewThenOld, H::kOld, H::kOld, H::kNothing},
-    {"close of BBS.TMP", {kPlainTemp}, {"close:error=EIO"}, 100, "close", kPlainTemp,
-     H::kNewThenOld, H::kOld, H::kOld, H::kNothing},
-    {"delete of BBS.TMP", {kPlainTemp}, {"unlinkat:error=EACCES"}, 5, "delete", kPlainTemp,
-     H::kNewThenOld, H::kOld, H::kOld, H::kNothing},
-    {"fsync of the newsletter directory after BBS.TMP is deleted", {""}, {"fsync:error=EIO:when=2"}, 101, "fsync",
-     kPlain, H::kNewThenOld, H::kNothing, H::kOld, H::kNothing},
-    {"close of the plain bulletin", {kPlain}, {"close:error=EIO:when=2"}, 101, "close", kPlain,
-     H::kNewThenOld, H::kNothing, H::kOld, H::kNothing},
-
-    {"existence test of the color bulletin", {kColor}, {"openat:error=EACCES:when=1"}, 5, "open", kColor,
-     H::kNewThenOld, H::kNothing, H::kOld, H::kNothing},
-    {"rename of the color bulletin", {kColor}, {"renameat2:error=EROFS"}, 5, "rename", kColorTemp,
-     H::kNewThenOld, H::kNothing, H::kOld, H::kNothing},
-    {"create of the color bulletin", {kColor}, {"openat:error=EPERM:when=2"}, 5, "create", kColor,
-     H::kNewThenOld, H::kNothing, H::kNothing, H::kOld},
-    {"write of the new color bulletin", {kColor}, {"write:error=ENOSPC:when=1"}, 101, "write", kColor,
-     H::kNewThenOld, H::kNothing, H::kPartOfNewThenOld, H::kOld},
-    {"open of CLR.TMP", {kColorTemp}, {"openat:error=EACCES:when=1"}, 5, "open", kColorTemp,
-     H::kNewThenOld, H::kNothing, H::kNew, H::kOld},
-    {"read of CLR.TMP", {kColorTemp}, {"read:error=EIO:when=2"}, 100, "read", kColorTemp,
-     H::kNewThenOld, H::kNothing, H::kPartOfNewThenOld, H::kOld},
-    {"write of the copy into the color bulletin", {kColor}, {"write:error=EFBIG:when=2"}, 101, "write", kColor,
-     H::kNewThenOld, H::kNothing, H::kPartOfNewThenOld, H::kOld},
-    {"fsync of the color bulletin", {kColor}, {"fsync:error=EIO"}, 101, "fsync", kColor,
-     H::kNewThenOld, H::kNothing, H::kNewThenOld, H::kOld},
-    {"fsync of the newsletter directory after the color copy", {""}, {"fsync:error=EIO:when=3"}, 101, "fsync", kColor,
-     H::kNewThenOld, H::kNothing, H::kNewThenOld, H::kOld},
-    {"close of CLR.TMP", {kColorTemp}, {"close:error=EIO"}, 100, "close", kColorTemp,
-     H::kNewThenOld, H::kNothing, H::kNewThenOld, H::kOld},
-    {"delete of CLR.TMP", {kColorTemp}, {"unlinkat:error=EBUSY"}, 5, "delete", kColorTemp,
-     H::kNewThenOld, H::kNothing, H::kNewThenOld, H::kOld},
+     {"renameat2:error=ENOSYS", "unlinkat:error=EACCES"}, 5, "rename", kPlainTemp},
+    {"create of the plain bulletin", {kPlain}, {"openat:error=EACCES:when=2"}, 5, "create", kPlain},
+    {"create of the plain bulletin on a full disk", {kPlain}, {"openat:error=ENOSPC:when=2"}, 101, "create", kPlain},
+    {"write of the new plain bulletin", {kPlain}, {"write:error=ENOSPC:when=1"}, 101, "write", kPlain},
+    {"open of BBS.TMP", {kPlainTemp}, {"openat:error=EACCES:when=1"}, 5, "open", kPlainTemp},
+    {"first read of BBS.TMP", {kPlainTemp}, {"read:error=EIO:when=1"}, 100, "read", kPlainTemp},
+    {"second read of BBS.TMP", {kPlainTemp}, {"read:error=EIO:when=2"}, 100, "read", kPlainTemp},
+    {"first write of the copy into the plain bulletin", {kPlain}, {"write:error=ENOSPC:when=2"}, 101, "write", kPlain},
+    {"last write of the copy into the plain bulletin", {kPlain}, {"write:error=EDQUOT:when=3"}, 101, "write", kPlain},
+    {"close of BBS.TMP", {kPlainTemp}, {"close:error=EIO:when=1"}, 100, "close", kPlainTemp},
+    {"fsync of the plain bulletin", {kPlain}, {"fsync:error=EIO"}, 101, "fsync", kPlain},
+    {"fsync of the newsletter directory after the plain copy", {""}, {"fsync:error=EIO:when=1"}, 101, "fsync", kPlain},
+    // Then the color bulletin, the plain one waiting whole beside BBS.TMP.
+    {"rename of the color bulletin", {kColor}, {"renameat2:error=EROFS:when=1"}, 5, "rename", kColorTemp},
+    {"create of the color bulletin", {kColor}, {"openat:error=EPERM:when=2"}, 5, "create", kColor},
+    {"write of the new color bulletin", {kColor}, {"write:error=ENOSPC:when=1"}, 101, "write", kColor},
+    {"open of CLR.TMP", {kColorTemp}, {"openat:error=EACCES:when=1"}, 5, "open", kColorTemp},
+    {"read of CLR.TMP", {kColorTemp}, {"read:error=EIO:when=2"}, 100, "read", kColorTemp},
+    {"write of the copy into the color bulletin", {kColor}, {"write:error=EFBIG:when=2"}, 101, "write", kColor},
+    {"close of CLR.TMP", {kColorTemp}, {"close:error=EIO:when=1"}, 100, "close", kColorTemp},
+    {"fsync of the color bulletin", {kColor}, {"fsync:error=EIO"}, 101, "fsync", kColor},
+    {"fsync of the newsletter directory after the color copy", {""}, {"fsync:error=EIO:when=2"}, 101, "fsync", kColor},
+    // Then both temporary files go, and the new bulletins are closed.
+    {"delete of BBS.TMP", {kPlainTemp}, {"unlinkat:error=EACCES:when=1"}, 5, "delete", kPlainTemp},
+    {"fsync of the newsletter directory after BBS.TMP is deleted", {""}, {"fsync:error=EIO:when=3"}, 101, "fsync",
+     kPlain},
+    {"delete of CLR.TMP, BBS.TMP already gone", {kColorTemp}, {"unlinkat:error=EBUSY:when=1"}, 5, "delete",
+     kColorTemp},
     {"fsync of the newsletter directory after CLR.TMP is deleted", {""}, {"fsync:error=EIO:when=4"}, 101, "fsync",
-     kColor, H::kNewThenOld, H::kNothing, H::kNewThenOld, H::kNothing},
-    {"close of the color bulletin", {kColor}, {"close:error=EIO:when=2"}, 101, "close", kColor,
-     H::kNewThenOld, H::kNothing, H::kNewThenOld, H::kNothing},
+     kColor},
+    {"close of the plain bulletin", {kPlain}, {"close:error=EIO:when=1"}, 101, "close", kPlain},
+    {"close of the color bulletin", {kColor}, {"close:error=EIO:when=1"}, 101, "close", kColor},
 
-    // Overwrite: the new bulletin is written whole beside the old one before it takes its place.
+    // Overwrite: both new bulletins are written whole beside the old ones before either takes its place.
     {"Overwrite: the check that the plain bulletin may be written", {kPlain}, {"openat:error=EACCES:when=1"}, 5,
-     "create", kPlain, H::kOld, H::kNothing, H::kOld, H::kNothing, nullptr, false, 'O'},
+     "create", kPlain, nullptr, false, 'O'},
+    {"Overwrite: the check that the color bulletin may be written", {kColor}, {"openat:error=EACCES:when=1"}, 5,
+     "create", kColor, nullptr, false, 'O'},
     {"Overwrite: create of BBS.NEW on a full disk", {kPlainNew}, {"openat:error=ENOSPC:when=1"}, 101, "create",
-     kPlainNew, H::kOld, H::kNothing, H::kOld, H::kNothing, nullptr, false, 'O'},
-    {"Overwrite: write of BBS.NEW", {kPlainNew}, {"write:error=ENOSPC:when=1"}, 101, "write", kPlainNew,
-     H::kOld, H::kNothing, H::kOld, H::kNothing, nullptr, false, 'O'},
-    {"Overwrite: fsync of BBS.NEW", {kPlainNew}, {"fsync:error=EIO:when=1"}, 101, "fsync", kPlainNew,
-     H::kOld, H::kNothing, H::kOld, H::kNothing, nullptr, false, 'O'},
-    {"Overwrite: rename of BBS.NEW over the plain bulletin", {kPlainNew}, {"renameat:error=EACCES"}, 5, "rename",
-     kPlain, H::kOld, H::kNothing, H::kOld, H::kNothing, nullptr, false, 'O'},
-    {"Overwrite: fsync of the newsletter directory after the switch", {""}, {"fsync:error=EIO:when=1"}, 101, "fsync",
-     kPlain, H::kNew, H::kNothing, H::kOld, H::kNothing, nullptr, false, 'O'},
-    {"Overwrite: close of the plain bulletin", {kPlain}, {"close:error=EIO:when=2"}, 101, "close", kPlain,
-     H::kNew, H::kNothing, H::kOld, H::kNothing, nullptr, false, 'O'},
-    {"Overwrite: rename of CLR.NEW over the color bulletin", {kColorNew}, {"renameat:error=EROFS"}, 5, "rename",
-     kColor, H::kNew, H::kNothing, H::kOld, H::kNothing, nullptr, false, 'O'},
+     kPlainNew, nullptr, false, 'O'},
+    {"Overwrite: write of BBS.NEW", {kPlainNew}, {"write:error=ENOSPC:when=1"}, 101, "write", kPlainNew, nullptr,
+     false, 'O'},
+    {"Overwrite: fsync of BBS.NEW", {kPlainNew}, {"fsync:error=EIO:when=1"}, 101, "fsync", kPlainNew, nullptr, false,
+     'O'},
+    {"Overwrite: create of CLR.NEW, BBS.NEW written", {kColorNew}, {"openat:error=EACCES:when=1"}, 5, "create",
+     kColorNew, nullptr, false, 'O'},
+    {"Overwrite: write of CLR.NEW", {kColorNew}, {"write:error=ENOSPC:when=1"}, 101, "write", kColorNew, nullptr,
+     false, 'O'},
+    {"Overwrite: exchange of BBS.NEW and the plain bulletin", {kPlainNew}, {"renameat2:error=EACCES:when=1"}, 5,
+     "rename", kPlain, nullptr, false, 'O'},
+    {"Overwrite: fsync of the newsletter directory once BBS.NEW is made", {""}, {"fsync:error=EIO:when=1"}, 101,
+     "fsync", kPlainNew, nullptr, false, 'O'},
+    {"Overwrite: fsync of the newsletter directory after the first switch", {""}, {"fsync:error=EIO:when=3"}, 101,
+     "fsync", kPlain, nullptr, false, 'O'},
+    {"Overwrite: exchange of CLR.NEW, the plain bulletin switched", {kColorNew}, {"renameat2:error=EROFS:when=1"}, 5,
+     "rename", kColor, nullptr, false, 'O'},
+    {"Overwrite without exchange: CLR.NEW's rename fails, the plain bulletin renamed over",
+     {kPlainNew, kColorNew}, {"renameat2:error=EINVAL", "renameat:error=EROFS:when=2"}, 5, "rename", kColor,
+     nullptr, false, 'O'},
+    {"Overwrite: delete of the old plain bulletin under BBS.NEW", {kPlainNew}, {"unlinkat:error=EACCES:when=1"}, 5,
+     "delete", kPlainNew, nullptr, false, 'O'},
+    {"Overwrite: close of the color bulletin, both old ones gone", {kColor}, {"close:error=EIO:when=2"}, 101, "close",
+     kColor, nullptr, false, 'O'},
 
-    {"a file size limit reached while copying into the plain bulletin", {}, {}, 101, "write", kPlain,
-     H::kPartOfNewThenOld, H::kOld, H::kOld, H::kNothing, nullptr, true},
+    {"a file size limit reached while copying into the plain bulletin", {}, {}, 101, "write", kPlain, nullptr, true},
     {"a directory in the plain bulletin's place", {}, {}, 5, "open", kPlain,
-     H::kDirectory, H::kNothing, H::kOld, H::kNothing,
      [](BbsWithOldPair& bbs) {
        std::filesystem::remove(bbs.news(kPlain));
        std::filesystem::create_directory(bbs.news(kPlain));
      }},
-    {"a leftover BBS.TMP", {}, {}, 5, "rename", kPlainTemp, H::kOld, H::kOld, H::kOld, H::kNothing,
+    {"a symbolic link as the color bulletin", {}, {}, 5, "open", kColor,
+     [](BbsWithOldPair& bbs) {
+       std::filesystem::rename(bbs.news(kColor), bbs.news("OLD.CLR"));
+       std::filesystem::create_symlink("OLD.CLR", bbs.news(kColor));
+     }},
+    {"a second hard link to the color bulletin", {}, {}, 5, "open", kColor,
+     [](BbsWithOldPair& bbs) { std::filesystem::create_hard_link(bbs.news(kColor), bbs.news("OTHER.CLR")); }},
+    {"a read-only plain bulletin", {}, {}, 5, "create", kPlain, leave_plain_read_only},
+    {"Overwrite: a read-only plain bulletin", {}, {}, 5, "create", kPlain, leave_plain_read_only, false, 'O'},
+    {"a leftover BBS.TMP", {}, {}, 5, "rename", kPlainTemp,
      [](BbsWithOldPair& bbs) { bbs.root.write("NEWS/BBS.TMP", kLeftover); }},
     {"a leftover BBS.TMP beside a missing plain bulletin", {}, {}, 5, "rename", kPlainTemp,
-     H::kNothing, H::kOld, H::kOld, H::kNothing,
      [](BbsWithOldPair& bbs) { std::filesystem::rename(bbs.news(kPlain), bbs.news(kPlainTemp)); }},
-    {"a leftover CLR.TMP", {}, {}, 5, "rename", kColorTemp, H::kNewThenOld, H::kNothing, H::kOld, H::kOld,
+    {"a leftover CLR.TMP", {}, {}, 5, "rename", kColorTemp,
      [](BbsWithOldPair& bbs) { bbs.root.write("NEWS/CLR.TMP", kLeftover); }},
+    {"a leftover CLR.NEW in Append", {}, {}, 5, "rename", kColorNew,
+     [](BbsWithOldPair& bbs) { bbs.root.write("NEWS/CLR.NEW", kLeftover); }},
 };
 
 class FileFault : public ::testing::TestWithParam<FaultRow> {};
 
 using Snapshot = std::map<std::string, std::string>;
 
-// Every file in NEWS/ and its bytes, to prove a later run left them alone.
+// Every file in NEWS/ and its bytes, to prove a run left them as they were.
 Snapshot snapshot(const BbsWithOldPair& bbs) {
   Snapshot files;
   for (const auto& entry : std::filesystem::directory_iterator(bbs.news("")))
-    if (entry.is_regular_file()) files[entry.path().filename().string()] = bbs.read(entry.path().filename().string());
+    if (entry.is_regular_file() && !entry.is_symlink())
+      files[entry.path().filename().string()] = bbs.read(entry.path().filename().string());
   return files;
 }
 
@@ -176,20 +175,13 @@ std::string differences(const Snapshot& before, const Snapshot& after) {
   return out;
 }
 
-// What a temporary file's old content is in a row: the leftover when one was set out.
-std::string old_of_temp(const BbsWithOldPair& bbs, const std::string& temp, const std::string& old,
-                        const std::string& before_run) {
-  return before_run.empty() ? old : (bbs.exists(temp) ? before_run : old);
-}
-
-TEST_P(FileFault, EndsWithItsErrorAndKeepsTheOldNewsletters) {
+TEST_P(FileFault, EndsWithItsErrorAndPutsThePairBack) {
   const FaultRow& row = GetParam();
   if (!row.injections.empty() && std::string(STRACE_BINARY).empty()) GTEST_SKIP() << tool_not_found("strace");
   BbsWithOldPair bbs(old_newsletters(100000, "Plain"), old_newsletters(90000, "Color"));
   const FreshPair& fresh = fresh_pair();
   if (row.setup) row.setup(bbs);
-  const std::string plain_temp_before = bbs.exists(kPlainTemp) ? bbs.read(kPlainTemp) : "";
-  const std::string color_temp_before = bbs.exists(kColorTemp) ? bbs.read(kColorTemp) : "";
+  const Snapshot before = snapshot(bbs);
 
   std::vector<std::string> command = {kavorn_binary()};
   if (!row.injections.empty()) {
@@ -216,36 +208,22 @@ TEST_P(FileFault, EndsWithItsErrorAndKeepsTheOldNewsletters) {
   // The message, read across the rows it wraps over.
   const std::string message = runtime_error_message(row.status, row.operation + " " + bbs.dos(row.file));
   EXPECT_NE(session.joined().find(message), std::string::npos) << message << "\n" << session.picture();
-
+  EXPECT_EQ(session.joined().find("could not be put back"), std::string::npos) << session.picture();
   expect_terminal_as_found(session);
 
-  const std::string plain_temp_old = old_of_temp(bbs, kPlainTemp, bbs.old_plain, plain_temp_before);
-  const std::string color_temp_old = old_of_temp(bbs, kColorTemp, bbs.old_color, color_temp_before);
-  // A new bulletin that was not switched in is gone: only a power cut leaves one.
-  EXPECT_FALSE(bbs.exists(kPlainNew));
-  EXPECT_FALSE(bbs.exists(kColorNew));
-  for (const std::string& problem : {check_file(bbs, kPlain, row.plain, bbs.old_plain, fresh.plain),
-                                     check_file(bbs, kPlainTemp, row.plain_temp, plain_temp_old, fresh.plain),
-                                     check_file(bbs, kColor, row.color, bbs.old_color, fresh.color),
-                                     check_file(bbs, kColorTemp, row.color_temp, color_temp_old, fresh.color)})
-    EXPECT_EQ(problem, "");
+  chmod(bbs.news(kPlain).c_str(), 0644);
+  EXPECT_EQ(differences(before, snapshot(bbs)), "") << "the pair is not as it was before the run";
+  if (row.setup) return;  // the file set out stops a run from the rescue file too
 
-  // The next Append: stopped at a leftover temporary file with nothing touched, or whole.
-  if (row.plain == Holds::kDirectory) return;
-  const auto before = snapshot(bbs);
-  const PipedOutcome next = run_piped(bbs.root.path, {kavorn_binary()}, keys_of_run('A', '\n'));
-  if (bbs.exists(kPlainTemp) && before.count(kPlainTemp)) {
-    EXPECT_EQ(next.status, 5);
-    EXPECT_EQ(differences(before, snapshot(bbs)), "") << "the next Append touched the files";
-  } else if (before.count(kColorTemp)) {
-    EXPECT_EQ(next.status, 5);
-    auto after = snapshot(bbs);
-    EXPECT_EQ(after[kPlain], fresh.plain + before.at(kPlain)) << "the plain bulletin is appended to first";
-    after[kPlain] = before.at(kPlain);
-    EXPECT_EQ(differences(before, after), "") << "the color bulletin and CLR.TMP are left alone";
-  } else {
-    EXPECT_EQ(next.status, 0) << next.errors;
-  }
+  // The rescue file holds exactly what is missing: fed back, it writes the pair the run would have.
+  ASSERT_TRUE(std::filesystem::exists(bbs.root.path / "KAVORN.SAV")) << session.picture();
+  const PipedOutcome again = run_piped(
+      bbs.root.path, {kavorn_binary(), "--from", "KAVORN.SAV", row.choice == 'A' ? "--append" : "--overwrite"}, "");
+  EXPECT_EQ(again.status, 0) << again.errors;
+  const bool append = row.choice == 'A';
+  EXPECT_EQ(bbs.read(kPlain), fresh.plain + (append ? bbs.old_plain : ""));
+  EXPECT_EQ(bbs.read(kColor), fresh.color + (append ? bbs.old_color : ""));
+  EXPECT_EQ(snapshot(bbs).size(), 2u) << "only the pair is left";
 }
 
 INSTANTIATE_TEST_SUITE_P(EachOperation, FileFault, ::testing::ValuesIn(kRows), numbered_row_name<FaultRow>);

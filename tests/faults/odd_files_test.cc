@@ -205,14 +205,8 @@ TEST_P(OddFile, IsRefusedAndNothingOutsideIsTouched) {
     EXPECT_EQ(bytes.find("SECRET FROM OUTSIDE"), std::string::npos) << name << " holds what was read outside";
   }
   if (row.status != 0) {
-    // Refused before anything is touched; a refused color file comes after the plain bulletin is written.
-    Snapshot news_after = snapshot_of(bbs.news(""));
-    Snapshot expected = news_before;
-    if (row.message.find("CLR") != std::string::npos) {
-      news_after.erase("ZAZOVURO.BBS");
-      expected.erase("ZAZOVURO.BBS");
-    }
-    EXPECT_EQ(differences(expected, news_after), "") << "the newsletter directory was changed";
+    // Refused before either file is touched, a refused color file too.
+    EXPECT_EQ(differences(news_before, snapshot_of(bbs.news(""))), "") << "the newsletter directory was changed";
   }
 }
 
@@ -221,33 +215,6 @@ INSTANTIATE_TEST_SUITE_P(EachCase, OddFile, ::testing::ValuesIn(kRows), numbered
 }  // namespace
 
 namespace {
-
-// The process of the program started in `directory`, or -1 when there is none yet.
-pid_t program_in(const fs::path& directory) {
-  const fs::path program = fs::canonical(kavorn_binary());
-  std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (fs::read_symlink(entry.path() / "exe", ignored) == program &&
-        fs::read_symlink(entry.path() / "cwd", ignored) == directory)
-      return static_cast<pid_t>(std::stol(name));
-  }
-  return -1;
-}
-
-// Waits until the program sits at the entry of system call `number` (held there by strace).
-bool wait_for_call(const fs::path& directory, long number) {
-  for (int tries = 0; tries < 400; ++tries) {
-    const pid_t pid = program_in(directory);
-    if (pid > 0) {
-      const std::string call = file_contents("/proc/" + std::to_string(pid) + "/syscall");
-      if (!call.empty() && std::atol(call.c_str()) == number) return true;
-    }
-    usleep(25'000);
-  }
-  return false;
-}
 
 struct SwapRow {
   const char* what;
@@ -262,8 +229,8 @@ void PrintTo(const SwapRow& row, std::ostream* out) { *out << row.what; }
 const SwapRow kSwapRows[] = {
     {"Append: the plain bulletin swapped for a link before its rename", 'A', "renameat2", SYS_renameat2,
      "ZAZOVURO.BBS"},
-    {"Overwrite: BBS.NEW swapped for a link before it is renamed over the bulletin", 'O', "renameat",
-     SYS_renameat, "BBS.NEW"},
+    {"Overwrite: BBS.NEW swapped for a link before it takes the bulletin's name", 'O', "renameat2",
+     SYS_renameat2, "BBS.NEW"},
 };
 
 class SwappedName : public ::testing::TestWithParam<SwapRow> {};

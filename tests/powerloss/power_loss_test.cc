@@ -315,7 +315,7 @@ TEST_P(RepairAfterCut, LeavesTheOldPairOrTheNewEachNewsletterOnceAndASecondRepai
     std::vector<std::string> rescues;
     for (const auto& entry : std::filesystem::directory_iterator(cut.root.path))
       if (entry.path().filename().string().rfind("KAVORN.", 0) == 0) rescues.push_back(file_contents(entry.path()));
-    EXPECT_LE(rescues.size(), 1u);
+    EXPECT_LE(rescues.size(), 1u) << repair.output;
     if (fresh) {
       EXPECT_TRUE(rescues.empty()) << "the new pair is there, nothing is missing";
     }
