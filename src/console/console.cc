@@ -1,5 +1,6 @@
 #include "console/console.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "console/program_end.h"
@@ -12,6 +13,7 @@ void check_break(Console& console) {
 }
 
 void scroll_up(Screen& s) {
+  s.rows_changed = kAllRows;
   for (int row = 1; row < kScreenRows; ++row)
     for (int col = 1; col <= kScreenColumns; ++col) s.at(col, row) = s.at(col, row + 1);
   for (int col = 1; col <= kScreenColumns; ++col) s.at(col, kScreenRows) = Cell{' ', s.attribute};
@@ -42,6 +44,7 @@ void put_byte(Console& console, unsigned char c) {
       s.cursor_column = 1;
       return;
     default:
+      s.rows_changed |= row_bit(s.cursor_row);
       s.at(s.cursor_column, s.cursor_row) = Cell{c, s.attribute};
       if (++s.cursor_column > kScreenColumns) {
         s.cursor_column = 1;
@@ -50,12 +53,44 @@ void put_byte(Console& console, unsigned char c) {
   }
 }
 
+// The bytes that act on the screen rather than show as a glyph: 7, 8, 10 and 13.
+bool acts(unsigned char c) { return c < 14 && ((0x2580u >> c) & 1u) != 0; }
+
 void put_text(Console& console, std::string_view text) {
   if (!console.screen.owned) console.backend->write_through(text, console.screen.attribute);
-  for (char c : text) put_byte(console, static_cast<unsigned char>(c));
+  Screen& s = console.screen;
+  for (std::size_t i = 0; i < text.size();) {
+    if (acts(static_cast<unsigned char>(text[i]))) {
+      put_byte(console, static_cast<unsigned char>(text[i++]));
+      continue;
+    }
+    // A run of glyphs goes into the row at once, up to its end, where the cursor wraps as put_byte has it.
+    const auto* from = reinterpret_cast<const unsigned char*>(text.data()) + i;
+    const std::size_t room = std::min(text.size() - i, static_cast<std::size_t>(kScreenColumns - s.cursor_column + 1));
+    std::size_t n = 0;
+    while (n < room && !acts(from[n])) ++n;
+    s.rows_changed |= row_bit(s.cursor_row);
+    Cell* cell = &s.at(s.cursor_column, s.cursor_row);
+    const Attribute attribute = s.attribute;
+    for (std::size_t k = 0; k < n; ++k) cell[k] = Cell{from[k], attribute};
+    i += n;
+    s.cursor_column += static_cast<int>(n);
+    if (s.cursor_column > kScreenColumns) {
+      s.cursor_column = 1;
+      line_feed(s);
+    }
+  }
+}
+
+// Gives the backend the screen as it stands; from then on only the rows written again count as changed.
+void hand_over(Console& console) {
+  console.backend->update(console.screen);
+  console.screen.rows_changed = 0;
 }
 
 void blank_cells(Screen& s, int from, int to) {
+  if (from >= to) return;
+  for (int row = from / kScreenColumns + 1; row <= (to - 1) / kScreenColumns + 1; ++row) s.rows_changed |= row_bit(row);
   for (int i = from; i < to; ++i) s.cells[i] = Cell{' ', s.attribute};
 }
 
@@ -63,7 +98,7 @@ void blank_cells(Screen& s, int from, int to) {
 
 void break_program(Console& console) {
   put_text(console, "^C\r\n");
-  console.backend->update(console.screen);
+  hand_over(console);
   throw ProgramEnd{255};
 }
 
@@ -121,7 +156,7 @@ namespace {
 // The next key as the backend gives it, the paste mark included.
 int read_marked_key(Console& console) {
   check_break(console);
-  console.backend->update(console.screen);
+  hand_over(console);
   const int key = console.backend->read_key();
   if (key == kBreakKey || console.backend->break_requested()) break_program(console);
   return key;
@@ -253,7 +288,7 @@ void tone_off(Console& console) { console.backend->tone(0); }
 
 void wait_ms(Console& console, int milliseconds) {
   check_break(console);
-  console.backend->update(console.screen);
+  hand_over(console);
   console.backend->wait(milliseconds);
 }
 
