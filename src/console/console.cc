@@ -67,12 +67,11 @@ void put_text(Console& console, std::string_view text) {
     // A run of glyphs goes into the row at once, up to its end, where the cursor wraps as put_byte has it.
     const auto* from = reinterpret_cast<const unsigned char*>(text.data()) + i;
     const std::size_t room = std::min(text.size() - i, static_cast<std::size_t>(kScreenColumns - s.cursor_column + 1));
-    std::size_t n = 0;
-    while (n < room && !acts(from[n])) ++n;
     s.rows_changed |= row_bit(s.cursor_row);
     Cell* cell = &s.at(s.cursor_column, s.cursor_row);
     const Attribute attribute = s.attribute;
-    for (std::size_t k = 0; k < n; ++k) cell[k] = Cell{from[k], attribute};
+    std::size_t n = 0;
+    for (; n < room && !acts(from[n]); ++n) cell[n] = Cell{from[n], attribute};
     i += n;
     s.cursor_column += static_cast<int>(n);
     if (s.cursor_column > kScreenColumns) {
