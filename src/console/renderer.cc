@@ -250,15 +250,20 @@ void append_cheapest_move(Paint& t, const Screen& s, int column, int row) {
       horizontals[horizontal_count++] = column == 1 ? AxisMove{Step::Return, 1} : AxisMove{Step::ReturnRight, column - 1};
     if (c.column_address) horizontals[horizontal_count++] = {Step::ToColumn, column};
   }
+  // The two axes are weighed apart: the shortest pair is the shortest of each, the first of each
+  // where several are as short.
+  int best_v = 0, best_h = 0;
+  for (int v = 1; v < vertical_count; ++v)
+    if (move_size(verticals[v]) < move_size(verticals[best_v])) best_v = v;
+  for (int h = 1; h < horizontal_count; ++h)
+    if (move_size(horizontals[h]) < move_size(horizontals[best_h])) best_h = h;
   std::size_t best = cup;
-  int best_v = -1, best_h = -1;
-  for (int v = 0; v < vertical_count; ++v)
-    for (int h = 0; h < horizontal_count; ++h)
-      if (const std::size_t size = move_size(verticals[v]) + move_size(horizontals[h]); size < best) {
-        best = size;
-        best_v = v;
-        best_h = h;
-      }
+  if (vertical_count == 0 || horizontal_count == 0 ||
+      move_size(verticals[best_v]) + move_size(horizontals[best_h]) >= cup) {
+    best_v = -1;
+  } else {
+    best = move_size(verticals[best_v]) + move_size(horizontals[best_h]);
+  }
   if (y == row && gap_rewrite_size(t, s, column, best) > 0) {
     for (int cell = x; cell < column; ++cell) t.out += glyph_bytes(*t.before, s.at(cell, y).glyph);
     return;
@@ -416,19 +421,8 @@ bool paint_saved(Paint& t, const Screen& s) {
 }
 
 // The orders of painting below each fill `t` (fresh from start_paint) and say whether they could
-// be used; the plain order always can.
-bool plain_order(Paint& t, const Screen& s) {
-  paint_all(t, s);
-  place_cursor(t, s);
-  return true;
-}
-
-bool saved_where_it_stands(Paint& t, const Screen& s) {
-  if (!paint_saved(t, s)) return false;
-  place_cursor(t, s);
-  return true;
-}
-
+// be used. The plain order (every change, then the cursor) and the same between DECSC and DECRC
+// are made in render_shown.
 // The changed run that ends just left of the cursor's place goes first (a typed character),
 // so the cursor is where it belongs while the rest is painted between DECSC and DECRC.
 bool typed_run_first(Paint& t, const Screen& s) {
@@ -511,11 +505,23 @@ void render_shown(TerminalPicture& picture, const Screen& screen, RowSet changed
   Changes changes;
   find_changes(picture, screen, rows_looked_at, changes);
   Paint best = start_paint(picture, changes);
-  plain_order(best, screen);
+  paint_all(best, screen);
+  const std::size_t painted = best.out.size();
+  place_cursor(best, screen);
   // Nothing to send and the cursor where it belongs: no other order is shorter than nothing.
   if (!best.out.empty()) {
     Paint candidate = start_paint(picture, changes);
-    for (auto order : {saved_where_it_stands, typed_run_first, cursor_placed_first}) {
+    // The same painting between DECSC and DECRC, so that the cursor and colors come back by
+    // themselves: painted from the same start, it is the same bytes, and it is not made twice.
+    if (candidate.cursor_column != kUnknown && candidate.cursor_row != kUnknown && c.save_restore) {
+      candidate.out += kSaveCursor;
+      candidate.out.append(best.out, 0, painted);
+      candidate.out += kRestoreCursor;
+      candidate.sent = best.sent;
+      place_cursor(candidate, screen);
+      if (candidate.out.size() < best.out.size()) std::swap(best, candidate);
+    }
+    for (auto order : {typed_run_first, cursor_placed_first}) {
       restart_paint(candidate);
       if (order(candidate, screen) && candidate.out.size() < best.out.size()) std::swap(best, candidate);
     }
