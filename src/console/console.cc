@@ -1,7 +1,10 @@
 #include "console/console.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
+#include <cstdint>
+#include <cstring>
 
 #include "console/program_end.h"
 
@@ -56,6 +59,18 @@ void put_byte(Console& console, unsigned char c) {
 // The bytes that act on the screen rather than show as a glyph: 7, 8, 10 and 13.
 bool acts(unsigned char c) { return c < 14 && ((0x2580u >> c) & 1u) != 0; }
 
+// Eight glyphs into eight cells: on a little-endian machine each cell is its glyph and its
+// attribute as one 16-bit word, which the compiler builds eight at a time.
+void put_glyphs(Cell* cells, const unsigned char* glyphs, Attribute attribute) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint16_t words[8];
+    for (int k = 0; k < 8; ++k) words[k] = static_cast<std::uint16_t>(glyphs[k] | attribute << 8);
+    std::memcpy(static_cast<void*>(cells), words, sizeof words);
+  } else {
+    for (int k = 0; k < 8; ++k) cells[k] = Cell{glyphs[k], attribute};
+  }
+}
+
 void put_text(Console& console, std::string_view text) {
   if (!console.screen.owned) console.backend->write_through(text, console.screen.attribute);
   Screen& s = console.screen;
@@ -71,6 +86,13 @@ void put_text(Console& console, std::string_view text) {
     Cell* cell = &s.at(s.cursor_column, s.cursor_row);
     const Attribute attribute = s.attribute;
     std::size_t n = 0;
+    // Eight bytes at a time while none of them is below 14, where the four that act are.
+    constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+    for (std::uint64_t eight; n + 8 <= room; n += 8) {
+      std::memcpy(&eight, from + n, 8);
+      if (((eight - 14 * kOnes) & ~eight & kHighs) != 0) break;
+      put_glyphs(cell + n, from + n, attribute);
+    }
     for (; n < room && !acts(from[n]); ++n) cell[n] = Cell{from[n], attribute};
     i += n;
     s.cursor_column += static_cast<int>(n);

@@ -252,18 +252,23 @@ void append_cheapest_move(Paint& t, const Screen& s, int column, int row) {
   }
   // The two axes are weighed apart: the shortest pair is the shortest of each, the first of each
   // where several are as short.
-  int best_v = 0, best_h = 0;
-  for (int v = 1; v < vertical_count; ++v)
-    if (move_size(verticals[v]) < move_size(verticals[best_v])) best_v = v;
-  for (int h = 1; h < horizontal_count; ++h)
-    if (move_size(horizontals[h]) < move_size(horizontals[best_h])) best_h = h;
+  int best_v = -1, best_h = -1;
+  std::size_t vertical_size = 0, horizontal_size = 0;
+  for (int v = 0; v < vertical_count; ++v)
+    if (const std::size_t size = move_size(verticals[v]); best_v < 0 || size < vertical_size) {
+      best_v = v;
+      vertical_size = size;
+    }
+  for (int h = 0; h < horizontal_count; ++h)
+    if (const std::size_t size = move_size(horizontals[h]); best_h < 0 || size < horizontal_size) {
+      best_h = h;
+      horizontal_size = size;
+    }
   std::size_t best = cup;
-  if (vertical_count == 0 || horizontal_count == 0 ||
-      move_size(verticals[best_v]) + move_size(horizontals[best_h]) >= cup) {
+  if (best_v < 0 || best_h < 0 || vertical_size + horizontal_size >= cup)
     best_v = -1;
-  } else {
-    best = move_size(verticals[best_v]) + move_size(horizontals[best_h]);
-  }
+  else
+    best = vertical_size + horizontal_size;
   if (y == row && gap_rewrite_size(t, s, column, best) > 0) {
     for (int cell = x; cell < column; ++cell) t.out += glyph_bytes(*t.before, s.at(cell, y).glyph);
     return;
