@@ -136,7 +136,13 @@ void let_held_signals_in() { let_pending_in(signals_held()); }
 int held_signals_descriptor() {
 #ifdef __linux__
   const sigset_t held = signals_held();
-  return signalfd(-1, &held, SFD_NONBLOCK | SFD_CLOEXEC);
+  const int fd = signalfd(-1, &held, SFD_NONBLOCK | SFD_CLOEXEC);
+  // The sleep watches it with select, which reaches no descriptor from FD_SETSIZE on.
+  if (fd >= FD_SETSIZE) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 #else
   return -1;
 #endif
