@@ -5,6 +5,8 @@
 //   kavorn_bench --small    every benchmark once on small inputs (CI keeps them working)
 //   --append=1,10           Append only onto these sizes, in MB (none: --append=)
 //   --typing=N              N keys typed on the terminal (none: --typing=0)
+//   --places=disk,ext4,tmpfs  where Append is measured: this disk, a journaled ext4 loop image,
+//                           tmpfs (the last two need root; --small: this disk alone)
 //
 // Google Benchmark flags (--benchmark_filter and so on) go to the keystroke benchmarks.
 #include <benchmark/benchmark.h>
@@ -27,6 +29,7 @@
 #include "console/test_backend.h"
 #include "app/flow.h"
 #include "history.h"
+#include "places.h"
 #include "processes.h"
 #include "session.h"
 #include "settings/color_scheme.h"
@@ -39,20 +42,24 @@ namespace {
 struct Settings {
   bool small = false;
   std::vector<std::size_t> append_sizes = {1u << 20, 10u << 20, 100u << 20, 1000u << 20};  // each old bulletin
+  std::vector<std::string> places = {"disk", "ext4", "tmpfs"};
   int append_rounds = 5;
   int large_append_rounds = 3;  // for 1000 MB
   std::size_t typing_keys = 140000;
-  int typing_rounds = 3;
+  int typing_rounds = 5;
   int startup_rounds = 41;
 };
 
 // A directory of its own below the system's temporary directory (or KAVORN_BENCH_DIR), removed at the end.
+fs::path bench_base() {
+  const char* base = std::getenv("KAVORN_BENCH_DIR");
+  return (base != nullptr && *base != '\0') ? fs::path(base) : fs::temp_directory_path();
+}
+
 struct WorkDirectory {
   fs::path path;
-  WorkDirectory() {
-    const char* base = std::getenv("KAVORN_BENCH_DIR");
-    std::string pattern = ((base != nullptr && *base != '\0') ? fs::path(base) : fs::temp_directory_path()) /
-                          "kavorn-bench-XXXXXX";
+  explicit WorkDirectory(const fs::path& base = bench_base()) {
+    std::string pattern = base / "kavorn-bench-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("can't make " + pattern);
     path = pattern;
   }
@@ -68,6 +75,14 @@ double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values.empty() ? 0.0 : values[values.size() / 2];
 }
+
+// The figures of paired runs: the median of each pair's ratio and their spread.
+struct Ratios {
+  std::vector<double> pairs;
+  double median_ratio() const { return median(pairs); }
+  double lowest() const { return pairs.empty() ? 0 : *std::min_element(pairs.begin(), pairs.end()); }
+  double highest() const { return pairs.empty() ? 0 : *std::max_element(pairs.begin(), pairs.end()); }
+};
 
 // One key through the line-entry editor, the screen model and the renderer (into a buffer):
 // each iteration types the whole newsletter of the session, and the time is given per key.
@@ -150,22 +165,25 @@ struct AppendFigures {
   std::size_t bytes = 0;      // each old bulletin
   double kavorn_seconds = 0;
   double peer_seconds = 0;    // cat + sync -f
-  double disk_seconds = 0;    // dd writing the same bytes straight to the disk; -1 where it can't
   double delete_seconds = 0;  // deleting cat's two copies
   double kavorn_cpu_seconds = 0;
   long max_rss_kb = 0;
+  long own_kb = 0;            // the peak of kavorn's own anonymous pages
+  Ratios to_peer;             // kavorn against cat + sync -f, each round
+  Ratios to_peer_and_delete;  // kavorn against cat + sync -f + rm, each round
 };
 
-// Appending onto an old bulletin pair of `bytes` each, against cat + sync copying the same files
-// and dd writing as much straight to the disk, taken in turn.
-AppendFigures measure_append(const std::string& launch, const std::string& kavorn, std::size_t bytes, int rounds) {
-  WorkDirectory work;
+// Appending onto an old bulletin pair of `bytes` each in `directory`, against cat + sync copying
+// the same files and rm deleting the copies (the deletes are part of Append), taken in turn.
+AppendFigures measure_append(const std::string& launch, const std::string& kavorn, const fs::path& directory,
+                             std::size_t bytes, int rounds) {
+  WorkDirectory work(directory);
   const std::string bbs = work.path.string();
   write_node_file(bbs, bbs);
   write_history(bbs + "/ZAZOVURO.BBS", bbs + "/ZAZOVURO.CLR", bytes);
   const std::vector<std::string> old_pair = {bbs + "/ZAZOVURO.BBS", bbs + "/ZAZOVURO.CLR"};
   const std::vector<std::string> copies = {bbs + "/COPY.BBS", bbs + "/COPY.CLR"};
-  std::vector<double> kavorn_times, peer_times, disk_times, delete_times, cpu_times;
+  std::vector<double> kavorn_times, peer_times, delete_times, cpu_times;
   AppendFigures figures;
   figures.bytes = bytes;
   for (int round = 0; round < rounds; ++round) {
@@ -175,28 +193,36 @@ AppendFigures measure_append(const std::string& launch, const std::string& kavor
     kavorn_times.push_back(appended.seconds);
     cpu_times.push_back(appended.cpu_seconds);
     figures.max_rss_kb = std::max(figures.max_rss_kb, appended.max_rss_kb);
+    figures.own_kb = std::max(figures.own_kb, appended.own_kb);
     settle_disk(bbs);
     const ChildRun copied = run_cat_and_sync(old_pair, copies);
     if (copied.status != 0) throw std::runtime_error("cat + sync failed");
     peer_times.push_back(copied.seconds);
     settle_disk(bbs);
     delete_times.push_back(seconds_to_delete(copies));
-    settle_disk(bbs);
-    // A file system without direct writes (tmpfs) has no such limit to give.
-    const ChildRun written = run_direct_dd(bbs, 2 * bytes);
-    if (written.status == 0) disk_times.push_back(written.seconds);
+    figures.to_peer.pairs.push_back(appended.seconds / copied.seconds);
+    figures.to_peer_and_delete.pairs.push_back(appended.seconds / (copied.seconds + delete_times.back()));
   }
   figures.kavorn_seconds = median(kavorn_times);
   figures.peer_seconds = median(peer_times);
-  figures.disk_seconds = disk_times.empty() ? -1 : median(disk_times);
   figures.delete_seconds = median(delete_times);
   figures.kavorn_cpu_seconds = median(cpu_times);
   return figures;
 }
 
+// The Append figures of one place, at every size.
+struct PlaceFigures {
+  std::string name;
+  std::string why_not;  // the place could not be made
+  std::vector<AppendFigures> sizes;
+};
+
 struct TypingFigures {
   double kavorn_seconds_per_key = 0;  // user + system time of the whole process, per key
   double floor_seconds_per_key = 0;
+  double kavorn_user_per_key = 0;     // user time alone
+  double floor_user_per_key = 0;
+  Ratios ratios;                      // kavorn against the floor, each round
   std::size_t floor_write = 0;        // the floor's bytes per key: kavorn's, rounded
   double kavorn_bytes_per_key = 0;
   std::size_t keys = 0;
@@ -230,11 +256,12 @@ TypingFigures measure_typing(const std::string& kavorn, const std::string& floor
   TypingFigures figures;
   figures.keys = keys.size();
   figures.floor_write = floor_write;
-  std::vector<double> kavorn_times, floor_times;
+  std::vector<double> kavorn_times, floor_times, kavorn_user, floor_user;
   for (int round = 0; round < rounds; ++round) {
     const TypingRun typed = type_on_terminal({kavorn}, bbs, into_editor, keys, pace);
     if (typed.keys != keys.size()) throw std::runtime_error("kavorn did not take every key");
     kavorn_times.push_back(typed.cpu_seconds / static_cast<double>(typed.keys));
+    kavorn_user.push_back(typed.user_seconds / static_cast<double>(typed.keys));
     if (round == 0) {
       figures.kavorn_bytes_per_key = static_cast<double>(typed.bytes_shown) / static_cast<double>(typed.keys);
       if (figures.floor_write == 0)
@@ -243,9 +270,13 @@ TypingFigures measure_typing(const std::string& kavorn, const std::string& floor
     const TypingRun floored =
         type_on_terminal({floor, std::to_string(figures.floor_write)}, bbs, {{"Floor ready", ""}}, keys, pace);
     floor_times.push_back(floored.cpu_seconds / static_cast<double>(floored.keys));
+    floor_user.push_back(floored.user_seconds / static_cast<double>(floored.keys));
+    figures.ratios.pairs.push_back(kavorn_times.back() / floor_times.back());
   }
   figures.kavorn_seconds_per_key = median(kavorn_times);
   figures.floor_seconds_per_key = median(floor_times);
+  figures.kavorn_user_per_key = median(kavorn_user);
+  figures.floor_user_per_key = median(floor_user);
   return figures;
 }
 
@@ -290,43 +321,61 @@ std::string megabytes(std::size_t bytes) {
 std::string microseconds(double seconds) { return fixed(seconds * 1e6, 2) + " us"; }
 std::string milliseconds(double seconds) { return fixed(seconds * 1e3, seconds < 0.1 ? 1 : 0) + " ms"; }
 
-// CPU per key of the whole process beside the floor's, for keys at one pace.
-void print_typing_row(const std::string& pace, const TypingFigures& f) {
-  const double ratio = f.kavorn_seconds_per_key / f.floor_seconds_per_key;
-  print_row({"CPU per keystroke, whole process on a terminal, " + std::to_string(f.keys) + " keys " + pace + " (" +
-                 fixed(f.kavorn_bytes_per_key, f.kavorn_bytes_per_key < 1 ? 3 : 1) + " bytes shown per key)",
-             microseconds(f.kavorn_seconds_per_key),
-             microseconds(f.floor_seconds_per_key) + " (floor: a read, a write of " + std::to_string(f.floor_write) +
-                 " bytes)",
-             fixed(ratio, 2), "at most 1.6: " + verdict(ratio <= 1.6)});
+std::string spread(const Ratios& r) {
+  return fixed(r.median_ratio(), 2) + " [" + fixed(r.lowest(), 2) + "-" + fixed(r.highest(), 2) + "], " +
+         std::to_string(r.pairs.size()) + " pairs";
 }
 
-// The Append table: one row per size, each beside cat + sync and the disk's own limit, and what a
-// delete costs here (kavorn must delete each temporary file, which cat + sync -f never does). The
-// least any Append can take on this disk is its limit for the bytes written and the two deletes,
-// one after the other as the order of the file operations has them; a target below that is out of
-// reach whatever the copy does, and the table says so.
-void print_append_table(const std::vector<AppendFigures>& sizes) {
-  print_row({"Append onto old bulletins of", "kavorn", "its CPU", "cat + sync -f", "Ratio",
-             "Disk's limit (dd direct, fsync)", "Deleting a pair (rm)", "Ratio to cat + sync -f + rm",
-             "The disk's least for Append (dd + rm), ratio to cat + sync -f", "Peak memory", "Target"});
-  print_row({"---:", "---:", "---:", "---:", "---:", "---:", "---:", "---:", "---:", "---:", "---"});
-  for (const AppendFigures& f : sizes) {
-    const double ratio = f.kavorn_seconds / f.peer_seconds;
-    const double least = f.disk_seconds < 0 ? -1 : (f.disk_seconds + f.delete_seconds) / f.peer_seconds;
-    const auto timed_target = [&](double at_most) {
-      std::string said = "at most " + fixed(at_most, 1) + ", " + verdict(ratio <= at_most);
-      if (ratio > at_most && least > at_most) said += " (out of reach on this disk: its least is " + fixed(least, 2) + ")";
-      return said + "; ";
-    };
-    std::string target = "peak memory under 4 MB: " + verdict(f.max_rss_kb < 4 * 1024);
-    if (f.bytes == 100u << 20) target = timed_target(1.1) + target;
-    if (f.bytes == 1000u << 20) target = timed_target(1.2) + target;
-    print_row({megabytes(f.bytes) + " each", milliseconds(f.kavorn_seconds), milliseconds(f.kavorn_cpu_seconds),
-               milliseconds(f.peer_seconds), fixed(ratio, 2), f.disk_seconds < 0 ? "n/a" : milliseconds(f.disk_seconds),
-               milliseconds(f.delete_seconds), fixed(f.kavorn_seconds / (f.peer_seconds + f.delete_seconds), 2),
-               least < 0 ? "n/a" : milliseconds(f.disk_seconds + f.delete_seconds) + " (" + fixed(least, 2) + ")",
-               std::to_string(f.max_rss_kb) + " KB", target});
+// CPU per key of the whole process beside the floor's, for keys at one pace. Typed keys must
+// cost at most 1.3 times the floor; keys sent at once are drawn together, far below it.
+void print_typing_row(const std::string& pace, const TypingFigures& f, bool judged) {
+  const double ratio = f.ratios.median_ratio();
+  print_row({"CPU per keystroke, whole process on a terminal, " + std::to_string(f.keys) + " keys " + pace + " (" +
+                 fixed(f.kavorn_bytes_per_key, f.kavorn_bytes_per_key < 1 ? 3 : 1) + " bytes shown per key)",
+             microseconds(f.kavorn_seconds_per_key) + " (user " + microseconds(f.kavorn_user_per_key) + ")",
+             microseconds(f.floor_seconds_per_key) + " (user " + microseconds(f.floor_user_per_key) +
+                 "; floor: a read, a write of " + std::to_string(f.floor_write) + " bytes)",
+             spread(f.ratios), judged ? "at most 1.3: " + verdict(ratio <= 1.3) : ""});
+}
+
+// The Append table: one row per place and size, against cat + sync -f + rm (the deletes are part
+// of Append, and cat + sync -f never pays them) and against cat + sync -f alone, each round's pair
+// taken in turn. Targets at 100 MB and 1000 MB: at most 0.95 on this disk, 0.9 on the others.
+// Peak memory: below 6 MB at every size, and flat: the largest and the smallest peak of a place
+// within 256 KB.
+void print_append_table(const std::vector<PlaceFigures>& places) {
+  print_row({"Append onto old bulletins of", "Where", "kavorn", "its CPU", "cat + sync -f", "rm of the copies",
+             "Ratio to cat + sync -f + rm [spread], pairs", "Ratio to cat + sync -f [spread]", "Peak memory",
+             "Its own (heap, stack)", "Target"});
+  print_row({"---:", "---", "---:", "---:", "---:", "---:", "---:", "---:", "---:", "---:", "---"});
+  for (const PlaceFigures& place : places) {
+    if (!place.why_not.empty()) {
+      print_row({"", place.name, place.why_not, "", "", "", "", "", "", "", ""});
+      continue;
+    }
+    long lowest_rss = 0, highest_rss = 0;
+    for (const AppendFigures& f : place.sizes) {
+      lowest_rss = lowest_rss == 0 ? f.max_rss_kb : std::min(lowest_rss, f.max_rss_kb);
+      highest_rss = std::max(highest_rss, f.max_rss_kb);
+    }
+    const double at_most = place.name == "this disk" ? 0.95 : 0.9;
+    for (const AppendFigures& f : place.sizes) {
+      std::string target;
+      if (f.bytes >= (100u << 20)) {
+        const double ratio = f.to_peer_and_delete.median_ratio();
+        target = "at most " + fixed(at_most, 2) + ": " + verdict(ratio <= at_most) + "; ";
+      }
+      target += "peak under 6 MB: " + verdict(f.max_rss_kb < 6 * 1024);
+      if (&f == &place.sizes.back() && place.sizes.size() > 1)
+        target += "; flat (" + std::to_string(highest_rss - lowest_rss) + " KB from least to most): " +
+                  verdict(highest_rss - lowest_rss <= 256);
+      print_row({megabytes(f.bytes) + " each", place.name, milliseconds(f.kavorn_seconds),
+                 milliseconds(f.kavorn_cpu_seconds), milliseconds(f.peer_seconds), milliseconds(f.delete_seconds),
+                 spread(f.to_peer_and_delete),
+                 fixed(f.to_peer.median_ratio(), 2) + " [" + fixed(f.to_peer.lowest(), 2) + "-" +
+                     fixed(f.to_peer.highest(), 2) + "]",
+                 std::to_string(f.max_rss_kb) + " KB", std::to_string(f.own_kb) + " KB", target});
+    }
   }
 }
 
@@ -337,6 +386,7 @@ int main(int argc, char** argv) {
   std::vector<char*> passed;
   std::optional<std::vector<std::size_t>> sizes_asked;
   std::optional<std::size_t> keys_asked;
+  std::optional<std::vector<std::string>> places_asked;
   for (int i = 0; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (argument == "--small") {
@@ -348,6 +398,14 @@ int main(int argc, char** argv) {
         sizes_asked->push_back(static_cast<std::size_t>(std::strtoul(at, &end, 10)) << 20);
         at = *end == ',' ? end + 1 : end;
         if (end == at && *end != '\0') break;
+      }
+    } else if (argument.starts_with("--places=")) {
+      places_asked.emplace();
+      std::string_view list = argument.substr(9);
+      while (!list.empty()) {
+        const std::size_t comma = list.find(',');
+        places_asked->emplace_back(list.substr(0, comma));
+        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
       }
     } else if (argument.starts_with("--typing=")) {
       keys_asked = static_cast<std::size_t>(std::strtoul(argv[i] + 9, nullptr, 10));
@@ -362,7 +420,9 @@ int main(int argc, char** argv) {
     settings.typing_keys = 1200;
     settings.typing_rounds = 1;
     settings.startup_rounds = 1;
+    settings.places = {"disk"};
   }
+  if (places_asked) settings.places = *places_asked;
   if (sizes_asked) settings.append_sizes = *sizes_asked;
   if (keys_asked) settings.typing_keys = *keys_asked;
   const std::string kavorn = std::getenv("KAVORN") != nullptr ? std::getenv("KAVORN") : KAVORN_BINARY;
@@ -413,12 +473,23 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "starting up %d times ...\n", 2 * settings.startup_rounds);
   const StartupFigures startup = measure_startup(kavorn, settings.startup_rounds);
 
-  // 5. Append at every size.
-  std::vector<AppendFigures> appends;
-  for (const std::size_t bytes : settings.append_sizes) {
-    std::fprintf(stderr, "appending onto a history of %s ...\n", megabytes(bytes).c_str());
-    const int rounds = bytes >= (1000u << 20) ? settings.large_append_rounds : settings.append_rounds;
-    appends.push_back(measure_append(KAVORN_LAUNCH, kavorn, bytes, rounds));
+  // 5. Append at every size, in every place. A place made for the run holds the old pair, the
+  // new pair and cat's copies at once.
+  std::vector<PlaceFigures> appends;
+  if (!settings.append_sizes.empty()) {
+    const std::size_t largest = *std::max_element(settings.append_sizes.begin(), settings.append_sizes.end());
+    for (const std::string& kind : settings.places) {
+      Place place;
+      make_place(place, kind, bench_base().string(), 4 * largest + (256u << 20));
+      PlaceFigures figures{place.name, place.why_not, {}};
+      if (!place.why_not.empty()) std::fprintf(stderr, "%s: %s\n", place.name.c_str(), place.why_not.c_str());
+      for (const std::size_t bytes : place.directory.empty() ? std::vector<std::size_t>{} : settings.append_sizes) {
+        std::fprintf(stderr, "appending onto a history of %s on %s ...\n", megabytes(bytes).c_str(), place.name.c_str());
+        const int rounds = bytes >= (1000u << 20) ? settings.large_append_rounds : settings.append_rounds;
+        figures.sizes.push_back(measure_append(KAVORN_LAUNCH, kavorn, place.directory, bytes, rounds));
+      }
+      appends.push_back(figures);
+    }
   }
 
 
@@ -452,8 +523,8 @@ int main(int argc, char** argv) {
   print_row({"The same, ncurses with `use_default_colors()`", "",
              fixed(ncurses_per_key(ncurses_default_bytes_sent), 1) + " (ncurses)",
              fixed(per_key / ncurses_per_key(ncurses_default_bytes_sent), 2), ""});
-  if (typing) print_typing_row("typed", *typing);
-  if (pasted) print_typing_row("sent at once", *pasted);
+  if (typing) print_typing_row("typed", *typing, true);
+  if (pasted) print_typing_row("sent at once", *pasted, false);
   const std::optional<double> in_process = reporter.seconds_per_key("keystroke");
   const std::optional<double> renderer_alone = reporter.seconds_per_key("render");
   print_row({"CPU per keystroke inside the process: editor, screen model, renderer",

@@ -120,6 +120,7 @@ ChildRun finish(pid_t pid, Clock::time_point start, bool timed_to_exit, double s
   result.seconds = timed_to_exit ? seconds_since(start) : seconds;
   result.max_rss_kb = usage.ru_maxrss;
   result.cpu_seconds = cpu_seconds_of(usage);
+  result.user_seconds = static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) * 1e-6;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }
@@ -176,7 +177,8 @@ ChildRun run_kavorn_append(const std::string& launch, const std::string& kavorn,
   close(report[0]);
   char* rest = nullptr;
   result.max_rss_kb = std::strtol(told.c_str(), &rest, 10);
-  result.cpu_seconds = static_cast<double>(std::strtol(rest, nullptr, 10)) * 1e-6;
+  result.cpu_seconds = static_cast<double>(std::strtol(rest, &rest, 10)) * 1e-6;
+  result.own_kb = std::strtol(rest, nullptr, 10);
   return result;
 }
 
@@ -248,6 +250,7 @@ TypingRun type_on_terminal(const std::vector<std::string>& command, const std::s
   const ChildRun ended = finish(pid, Clock::now(), false, 0);
   close(terminal);
   run.cpu_seconds = ended.cpu_seconds;
+  run.user_seconds = ended.user_seconds;
   run.status = ended.status;
   return run;
 }

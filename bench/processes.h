@@ -9,6 +9,8 @@ struct ChildRun {
   double seconds = 0;  // wall time measured
   long max_rss_kb = 0; // the child's peak resident set
   double cpu_seconds = 0;  // its user + system time
+  double user_seconds = 0; // its user time alone
+  long own_kb = 0;         // kavorn's Append: the peak of its own anonymous pages (heap, stack, buffers)
   int status = -1;     // its exit status, or -1 when it did not exit by itself
 };
 
@@ -31,6 +33,7 @@ ChildRun run_on_terminal(const std::string& kavorn, const std::vector<std::strin
 // A typing run on an 80x25 pseudo-terminal, measured from outside.
 struct TypingRun {
   double cpu_seconds = 0;     // user + system time of the whole process
+  double user_seconds = 0;    // its user time alone
   std::size_t keys = 0;       // keys typed after the last step of the prelude
   std::size_t bytes_shown = 0;  // what the terminal was sent for them
   int status = -1;            // the exit status, or -1 when it was ended by a signal

@@ -26,8 +26,7 @@ namespace {
 constexpr std::string_view kMissingBulletinMessage = "\xFE Unable To Find File To Append - Creating New File!";
 constexpr int kMissingBulletinBeepMs = 500;
 constexpr int kMissingBulletinPauseMs = 500;
-// Old newsletters are copied a block at a time, so a bulletin of any size needs the same memory.
-constexpr std::size_t kCopyBlock = 128 * 1024;
+// Old newsletters are copied a block at a time (kAppendCopyBlock), so a bulletin of any size needs the same memory.
 // Pieces of the copy too small to write alone are gathered here into whole pages.
 constexpr std::size_t kCopyStage = 64 * 1024;
 constexpr off_t kPage = 4096;
@@ -201,10 +200,11 @@ struct CopyOutput {
 };
 
 // Hands the copied content to the disk in steps while the copy goes on, so that the final
-// flush before the temporary file is deleted has little left to wait for.
+// flush before the temporary file is deleted has little left to wait for. Steps of 8 MB keep the
+// disk busy without making the copy wait for it; 2 MB steps were slower here.
 void start_writeback([[maybe_unused]] int fd, off_t& flushed, off_t written) {
 #ifdef __linux__
-  constexpr off_t kWritebackStep = 2 << 20;
+  constexpr off_t kWritebackStep = 8 << 20;
   if (written - flushed < kWritebackStep) return;
   sync_file_range(fd, flushed, written - flushed, SYNC_FILE_RANGE_WRITE);
   flushed = written;
@@ -212,15 +212,6 @@ void start_writeback([[maybe_unused]] int fd, off_t& flushed, off_t written) {
   (void)flushed;
   (void)written;
 #endif
-}
-
-// Tells the kernel that the temporary file's pages read so far are not needed again: the file is
-// deleted after the copy, and dropping its cached pages then would make the sysop wait.
-void release_pages([[maybe_unused]] int fd, off_t& released, off_t taken) {
-  constexpr off_t kReleaseStep = 8 << 20;
-  if (taken - released < kReleaseStep) return;
-  posix_fadvise(fd, released, taken - released, POSIX_FADV_DONTNEED);
-  released = taken;
 }
 
 void write_out(CopyOutput& out, const char* data, std::size_t size) {
@@ -325,7 +316,7 @@ void copy_block(OldContentCopy& copy, const char* in, std::size_t size, CopyOutp
 // Finds where the old content starts after the first `lines` lines, as the copy reads lines (a CR
 // ends one, an LF right after it belongs to it, 0x1A ends the data), and moves the file there.
 void skip_old_lines(Console& console, int fd, int lines, const std::string& name) {
-  std::vector<char> in(kCopyBlock);
+  std::vector<char> in(kAppendCopyBlock);
   off_t offset = 0;
   bool after_cr = false;
   while (lines > 0 || after_cr) {
@@ -367,17 +358,16 @@ void copy_old_content(Run& run, int bulletin_fd, const DosPlace& temp, const Bul
   if (run.setup.old_lines_replaced > 0) skip_old_lines(console, old.fd, run.setup.old_lines_replaced, file.temp_name);
   const off_t start = lseek(bulletin_fd, 0, SEEK_CUR);
   CopyOutput out{console, bulletin_fd, file.name, start, start, std::make_unique_for_overwrite<char[]>(kCopyStage)};
-  const std::unique_ptr<char[]> in = std::make_unique_for_overwrite<char[]>(kCopyBlock);
+  // The temporary file gets no advice about its pages: dropping them as the copy goes cost more
+  // than it saved.
+  const std::unique_ptr<char[]> in = std::make_unique_for_overwrite<char[]>(kAppendCopyBlock);
   OldContentCopy copy;
-  off_t taken = lseek(old.fd, 0, SEEK_CUR), released = 0;
   while (!copy.ended) {
-    const ssize_t got = read(old.fd, in.get(), kCopyBlock);
+    const ssize_t got = read(old.fd, in.get(), kAppendCopyBlock);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) stop_at(console, dos_error_from_errno(errno, kDiskReadError), "read", file.temp_name);
     if (got == 0) break;
     copy_block(copy, in.get(), static_cast<std::size_t>(got), out);
-    taken += got;
-    release_pages(old.fd, released, taken);
   }
   if (copy.line_open || !copy.line_ended) put(out, "\r\n", 2);
   finish_copy(out);
@@ -568,7 +558,7 @@ bool remake_old(const Half& half, const DosPlace& place, const std::string& name
   UniqueFd out(openat(place.directory.fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | kOpenFlags, 0666));
   if (out.fd < 0) return false;
   keep_owner_and_mode(out.fd, half.old);
-  std::vector<char> block(kCopyBlock);
+  std::vector<char> block(kAppendCopyBlock);
   off_t at = 0;
   for (;;) {
     const ssize_t got = pread(half.old.copy.fd, block.data(), block.size(), at);

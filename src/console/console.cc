@@ -1,6 +1,10 @@
 #include "console/console.h"
 
+#include <algorithm>
+#include <bit>
 #include <cctype>
+#include <cstdint>
+#include <cstring>
 
 #include "console/program_end.h"
 
@@ -12,6 +16,7 @@ void check_break(Console& console) {
 }
 
 void scroll_up(Screen& s) {
+  s.rows_changed = kAllRows;
   for (int row = 1; row < kScreenRows; ++row)
     for (int col = 1; col <= kScreenColumns; ++col) s.at(col, row) = s.at(col, row + 1);
   for (int col = 1; col <= kScreenColumns; ++col) s.at(col, kScreenRows) = Cell{' ', s.attribute};
@@ -42,6 +47,7 @@ void put_byte(Console& console, unsigned char c) {
       s.cursor_column = 1;
       return;
     default:
+      s.rows_changed |= row_bit(s.cursor_row);
       s.at(s.cursor_column, s.cursor_row) = Cell{c, s.attribute};
       if (++s.cursor_column > kScreenColumns) {
         s.cursor_column = 1;
@@ -50,12 +56,62 @@ void put_byte(Console& console, unsigned char c) {
   }
 }
 
+// The bytes that act on the screen rather than show as a glyph: 7, 8, 10 and 13.
+bool acts(unsigned char c) { return c < 14 && ((0x2580u >> c) & 1u) != 0; }
+
+// Eight glyphs into eight cells: on a little-endian machine each cell is its glyph and its
+// attribute as one 16-bit word, which the compiler builds eight at a time.
+void put_glyphs(Cell* cells, const unsigned char* glyphs, Attribute attribute) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint16_t words[8];
+    for (int k = 0; k < 8; ++k) words[k] = static_cast<std::uint16_t>(glyphs[k] | attribute << 8);
+    std::memcpy(static_cast<void*>(cells), words, sizeof words);
+  } else {
+    for (int k = 0; k < 8; ++k) cells[k] = Cell{glyphs[k], attribute};
+  }
+}
+
 void put_text(Console& console, std::string_view text) {
   if (!console.screen.owned) console.backend->write_through(text, console.screen.attribute);
-  for (char c : text) put_byte(console, static_cast<unsigned char>(c));
+  Screen& s = console.screen;
+  for (std::size_t i = 0; i < text.size();) {
+    if (acts(static_cast<unsigned char>(text[i]))) {
+      put_byte(console, static_cast<unsigned char>(text[i++]));
+      continue;
+    }
+    // A run of glyphs goes into the row at once, up to its end, where the cursor wraps as put_byte has it.
+    const auto* from = reinterpret_cast<const unsigned char*>(text.data()) + i;
+    const std::size_t room = std::min(text.size() - i, static_cast<std::size_t>(kScreenColumns - s.cursor_column + 1));
+    s.rows_changed |= row_bit(s.cursor_row);
+    Cell* cell = &s.at(s.cursor_column, s.cursor_row);
+    const Attribute attribute = s.attribute;
+    std::size_t n = 0;
+    // Eight bytes at a time while none of them is below 14, where the four that act are.
+    constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+    for (std::uint64_t eight; n + 8 <= room; n += 8) {
+      std::memcpy(&eight, from + n, 8);
+      if (((eight - 14 * kOnes) & ~eight & kHighs) != 0) break;
+      put_glyphs(cell + n, from + n, attribute);
+    }
+    for (; n < room && !acts(from[n]); ++n) cell[n] = Cell{from[n], attribute};
+    i += n;
+    s.cursor_column += static_cast<int>(n);
+    if (s.cursor_column > kScreenColumns) {
+      s.cursor_column = 1;
+      line_feed(s);
+    }
+  }
+}
+
+// Gives the backend the screen as it stands; from then on only the rows written again count as changed.
+void hand_over(Console& console) {
+  console.backend->update(console.screen);
+  console.screen.rows_changed = 0;
 }
 
 void blank_cells(Screen& s, int from, int to) {
+  if (from >= to) return;
+  for (int row = from / kScreenColumns + 1; row <= (to - 1) / kScreenColumns + 1; ++row) s.rows_changed |= row_bit(row);
   for (int i = from; i < to; ++i) s.cells[i] = Cell{' ', s.attribute};
 }
 
@@ -63,7 +119,7 @@ void blank_cells(Screen& s, int from, int to) {
 
 void break_program(Console& console) {
   put_text(console, "^C\r\n");
-  console.backend->update(console.screen);
+  hand_over(console);
   throw ProgramEnd{255};
 }
 
@@ -121,7 +177,7 @@ namespace {
 // The next key as the backend gives it, the paste mark included.
 int read_marked_key(Console& console) {
   check_break(console);
-  console.backend->update(console.screen);
+  hand_over(console);
   const int key = console.backend->read_key();
   if (key == kBreakKey || console.backend->break_requested()) break_program(console);
   return key;
@@ -253,7 +309,7 @@ void tone_off(Console& console) { console.backend->tone(0); }
 
 void wait_ms(Console& console, int milliseconds) {
   check_break(console);
-  console.backend->update(console.screen);
+  hand_over(console);
   console.backend->wait(milliseconds);
 }
 

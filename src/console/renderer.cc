@@ -40,27 +40,15 @@ bool shows_every_attribute(const TerminalCapabilities& c) {
   return c.colors != 0 && c.blink && (c.colors == 16 || c.bold);
 }
 
-// The SGR parameters that set `to` from nothing (after a reset): the ANSI-BBS way on an
-// eight-color terminal, bold standing for the bright colors.
-void add_full_attribute(std::string& parts, Attribute to, const TerminalCapabilities& c) {
-  auto add = [&parts](int code) {
-    if (!parts.empty()) parts.push_back(';');
-    parts += std::to_string(code);
-  };
-  add(0);
-  if (c.colors == 8 && c.bold && foreground_of(to) >= 8) add(1);
-  if (c.blink && blinks(to)) add(5);
-  add(c.colors == 8 ? 30 + kAnsiOfDos[foreground_of(to) & 7] : foreground_code(foreground_of(to)));
-  add(background_code(background_of(to)));
-}
-
 int visible_columns(const TerminalPicture& p) { return std::min(kScreenColumns, p.size.columns); }
 int visible_rows(const TerminalPicture& p) { return std::min(kScreenRows, p.size.rows); }
 
 // The digits of n (n >= 0).
 std::size_t digits(int n) {
-  std::size_t count = 1;
-  for (; n >= 10; n /= 10) ++count;
+  if (n < 10) return 1;
+  if (n < 100) return 2;
+  std::size_t count = 3;
+  for (n /= 1000; n > 0; n /= 10) ++count;
   return count;
 }
 
@@ -80,6 +68,54 @@ void append_csi(std::string& out, int n, char final) {
   out += "\x1b[";
   if (n != 1) append_number(out, n);
   out.push_back(final);
+}
+
+// The parameters of one SGR sequence, appended where they go: no piece of it is built apart.
+struct SgrCodes {
+  std::string& out;
+  std::size_t start;  // where the sequence's first parameter goes
+  void add(int code) {
+    if (out.size() > start) out.push_back(';');
+    append_number(out, code);
+  }
+};
+
+// The SGR parameters that set `to` from nothing (after a reset): the ANSI-BBS way on an
+// eight-color terminal, bold standing for the bright colors.
+void add_full_attribute(SgrCodes& codes, Attribute to, const TerminalCapabilities& c) {
+  codes.add(0);
+  if (c.colors == 8 && c.bold && foreground_of(to) >= 8) codes.add(1);
+  if (c.blink && blinks(to)) codes.add(5);
+  codes.add(c.colors == 8 ? 30 + kAnsiOfDos[foreground_of(to) & 7] : foreground_code(foreground_of(to)));
+  codes.add(background_code(background_of(to)));
+}
+
+// Appends the SGR sequence that changes the terminal's colors from `from` (-1: not known) to `to`;
+// nothing when they look the same or the terminal has no colors.
+void append_sgr(std::string& out, int from, Attribute to, const TerminalProfile& profile) {
+  const TerminalCapabilities& c = profile.can;
+  if (c.colors == 0) return;
+  to = shown_attribute(c, to);
+  const Attribute was = from < 0 ? to : shown_attribute(c, static_cast<Attribute>(from));
+  if (from >= 0 && was == to) return;
+  out += "\x1b[";
+  SgrCodes codes{out, out.size()};
+  const bool bright_was = c.colors == 8 && foreground_of(was) >= 8, bright = c.colors == 8 && foreground_of(to) >= 8;
+  // Only SGR 0 ends bold, and blinking too where the terminal has no SGR 25.
+  if (from < 0 || (bright_was && !bright) || (blinks(was) && !blinks(to) && !(c.colors == 16 && c.attributes_off))) {
+    add_full_attribute(codes, to, c);
+    out.push_back('m');
+    return;
+  }
+  if (blinks(was) != blinks(to)) codes.add(blinks(to) ? 5 : 25);
+  if (bright && !bright_was) codes.add(1);
+  if (c.colors == 8) {
+    if ((foreground_of(was) & 7) != (foreground_of(to) & 7)) codes.add(30 + kAnsiOfDos[foreground_of(to) & 7]);
+  } else if (foreground_of(was) != foreground_of(to)) {
+    codes.add(foreground_code(foreground_of(to)));
+  }
+  if (background_of(was) != background_of(to)) codes.add(background_code(background_of(to)));
+  out.push_back('m');
 }
 
 // The visible cells that differ from what the terminal shows, in row-major order: found once per
@@ -103,6 +139,15 @@ struct Paint {
 
 Paint start_paint(const TerminalPicture& p, const Changes& changes) {
   return Paint{&p, &changes, {}, p.cursor_column, p.cursor_row, p.attribute, {}};
+}
+
+// The same paint made fresh again for the next order, its buffer kept.
+void restart_paint(Paint& t) {
+  t.sent.reset();
+  t.cursor_column = t.before->cursor_column;
+  t.cursor_row = t.before->cursor_row;
+  t.attribute = t.before->attribute;
+  t.out.clear();
 }
 
 std::size_t index_of(int column, int row) { return static_cast<std::size_t>((row - 1) * kScreenColumns + column - 1); }
@@ -205,15 +250,25 @@ void append_cheapest_move(Paint& t, const Screen& s, int column, int row) {
       horizontals[horizontal_count++] = column == 1 ? AxisMove{Step::Return, 1} : AxisMove{Step::ReturnRight, column - 1};
     if (c.column_address) horizontals[horizontal_count++] = {Step::ToColumn, column};
   }
-  std::size_t best = cup;
+  // The two axes are weighed apart: the shortest pair is the shortest of each, the first of each
+  // where several are as short.
   int best_v = -1, best_h = -1;
+  std::size_t vertical_size = 0, horizontal_size = 0;
   for (int v = 0; v < vertical_count; ++v)
-    for (int h = 0; h < horizontal_count; ++h)
-      if (const std::size_t size = move_size(verticals[v]) + move_size(horizontals[h]); size < best) {
-        best = size;
-        best_v = v;
-        best_h = h;
-      }
+    if (const std::size_t size = move_size(verticals[v]); best_v < 0 || size < vertical_size) {
+      best_v = v;
+      vertical_size = size;
+    }
+  for (int h = 0; h < horizontal_count; ++h)
+    if (const std::size_t size = move_size(horizontals[h]); best_h < 0 || size < horizontal_size) {
+      best_h = h;
+      horizontal_size = size;
+    }
+  std::size_t best = cup;
+  if (best_v < 0 || best_h < 0 || vertical_size + horizontal_size >= cup)
+    best_v = -1;
+  else
+    best = vertical_size + horizontal_size;
   if (y == row && gap_rewrite_size(t, s, column, best) > 0) {
     for (int cell = x; cell < column; ++cell) t.out += glyph_bytes(*t.before, s.at(cell, y).glyph);
     return;
@@ -240,7 +295,7 @@ void move_to(Paint& t, const Screen& s, int column, int row) {
 
 void set_colors(Paint& t, Attribute a) {
   if (t.attribute == a) return;
-  t.out += sgr_for(t.attribute, a, profile_of(*t.before));
+  append_sgr(t.out, t.attribute, a, profile_of(*t.before));
   t.attribute = a;
 }
 
@@ -320,14 +375,25 @@ void paint_cell(Paint& t, const Screen& s, int column, int row) {
 
 // The changed visible cells: a typed key changes two rows of 25, and the rest are passed over at
 // the cost of one comparison each.
-void find_changes(const TerminalPicture& p, const Screen& s, Changes& changes) {
+void find_changes(const TerminalPicture& p, const Screen& s, RowSet rows_looked_at, Changes& changes) {
   static_assert(sizeof(Cell) == 2, "a cell is its glyph and its attribute, nothing between");
   const int rows = visible_rows(p), columns = visible_columns(p);
+  constexpr int kCellsAWord = sizeof(std::uint64_t) / sizeof(Cell);
+  static_assert(kScreenColumns % kCellsAWord == 0);
   for (int row = 1; row <= rows; ++row) {
-    if (std::memcmp(&p.shown.at(1, row), &s.at(1, row), sizeof(Cell) * kScreenColumns) == 0) continue;
-    for (int column = 1; column <= columns; ++column)
-      if (!(p.shown.at(column, row) == s.at(column, row)))
-        changes.cells[changes.count++] = static_cast<std::uint16_t>(index_of(column, row));
+    if (!(rows_looked_at & row_bit(row))) continue;
+    const Cell* was = &p.shown.at(1, row);
+    const Cell* now = &s.at(1, row);
+    if (std::memcmp(was, now, sizeof(Cell) * kScreenColumns) == 0) continue;
+    // Four cells at a time where they are all the same.
+    for (int column = 1; column <= columns; column += kCellsAWord) {
+      std::uint64_t a, b;
+      std::memcpy(&a, was + column - 1, sizeof a);
+      std::memcpy(&b, now + column - 1, sizeof b);
+      if (a == b) continue;
+      for (int c = column; c < column + kCellsAWord && c <= columns; ++c)
+        if (!(was[c - 1] == now[c - 1])) changes.cells[changes.count++] = static_cast<std::uint16_t>(index_of(c, row));
+    }
   }
 }
 
@@ -361,19 +427,8 @@ bool paint_saved(Paint& t, const Screen& s) {
 }
 
 // The orders of painting below each fill `t` (fresh from start_paint) and say whether they could
-// be used; the plain order always can.
-bool plain_order(Paint& t, const Screen& s) {
-  paint_all(t, s);
-  place_cursor(t, s);
-  return true;
-}
-
-bool saved_where_it_stands(Paint& t, const Screen& s) {
-  if (!paint_saved(t, s)) return false;
-  place_cursor(t, s);
-  return true;
-}
-
+// be used. The plain order (every change, then the cursor) and the same between DECSC and DECRC
+// are made in render_shown.
 // The changed run that ends just left of the cursor's place goes first (a typed character),
 // so the cursor is where it belongs while the rest is painted between DECSC and DECRC.
 bool typed_run_first(Paint& t, const Screen& s) {
@@ -427,7 +482,7 @@ void take_screen(TerminalPicture& p, const Screen& s, std::string& out) {
   }
   const Attribute blank_colors = clearing_attribute(s);
   // Sent in full, so the clear uses the PC's colors whatever the terminal's own are.
-  out += sgr_for(-1, blank_colors, profile_of(p));
+  append_sgr(out, -1, blank_colors, profile_of(p));
   out += c.clear_short ? "\x1b[H\x1b[J" : "\x1b[H\x1b[2J";
   for (Cell& cell : p.shown.cells) cell = Cell{' ', blank_colors};
   p.attribute = blank_colors;
@@ -440,29 +495,51 @@ int shape_of(const Screen& s) {
 }
 
 // Brings the terminal up to date with a screen whose attributes the terminal can show.
-void render_shown(TerminalPicture& picture, const Screen& screen, std::string& out) {
+void render_shown(TerminalPicture& picture, const Screen& screen, RowSet changed, std::string& out) {
   const TerminalCapabilities& c = can(picture);
-  if (!picture.owned || picture.redraw_needed) take_screen(picture, screen, out);
+  // Rows the screen did not change and the last update left whole show what they should.
+  RowSet rows_looked_at = changed | picture.rows_behind;
+  if (!picture.owned || picture.redraw_needed) {
+    take_screen(picture, screen, out);
+    rows_looked_at = kAllRows;
+  }
   const bool cursor_wanted = screen.cursor_shown && cursor_inside(picture, screen);
   if (!cursor_wanted && picture.cursor_visible != 0 && c.cursor_hide) {
     out += "\x1b[?25l";
     picture.cursor_visible = 0;
   }
   Changes changes;
-  find_changes(picture, screen, changes);
+  find_changes(picture, screen, rows_looked_at, changes);
   Paint best = start_paint(picture, changes);
-  plain_order(best, screen);
+  paint_all(best, screen);
+  const std::size_t painted = best.out.size();
+  place_cursor(best, screen);
   // Nothing to send and the cursor where it belongs: no other order is shorter than nothing.
   if (!best.out.empty()) {
-    for (auto order : {saved_where_it_stands, typed_run_first, cursor_placed_first}) {
-      Paint candidate = start_paint(picture, changes);
+    Paint candidate = start_paint(picture, changes);
+    // The same painting between DECSC and DECRC, so that the cursor and colors come back by
+    // themselves: painted from the same start, it is the same bytes, and it is not made twice.
+    if (candidate.cursor_column != kUnknown && candidate.cursor_row != kUnknown && c.save_restore) {
+      candidate.out += kSaveCursor;
+      candidate.out.append(best.out, 0, painted);
+      candidate.out += kRestoreCursor;
+      candidate.sent = best.sent;
+      place_cursor(candidate, screen);
+      if (candidate.out.size() < best.out.size()) std::swap(best, candidate);
+    }
+    for (auto order : {typed_run_first, cursor_placed_first}) {
+      restart_paint(candidate);
       if (order(candidate, screen) && candidate.out.size() < best.out.size()) std::swap(best, candidate);
     }
   }
   out += best.out;
+  picture.rows_behind = 0;
   for (std::size_t k = 0; k < changes.count; ++k) {
     const std::size_t i = changes.cells[k];
-    if (best.sent[i]) picture.shown.cells[i] = screen.cells[i];
+    if (best.sent[i])
+      picture.shown.cells[i] = screen.cells[i];
+    else
+      picture.rows_behind |= row_bit(static_cast<int>(i / kScreenColumns) + 1);
   }
   picture.cursor_column = best.cursor_column;
   picture.cursor_row = best.cursor_row;
@@ -500,55 +577,40 @@ std::string small_terminal_notice(const TerminalSize& size) {
 }
 
 std::string sgr_for(int from, Attribute to, const TerminalProfile& profile) {
-  const TerminalCapabilities& c = profile.can;
-  if (c.colors == 0) return "";
-  to = shown_attribute(c, to);
-  std::string parts;
-  auto add = [&parts](int code) {
-    if (!parts.empty()) parts.push_back(';');
-    parts += std::to_string(code);
-  };
-  if (from < 0) {
-    add_full_attribute(parts, to, c);
-    return "\x1b[" + parts + "m";
-  }
-  const auto was = shown_attribute(c, static_cast<Attribute>(from));
-  if (was == to) return "";
-  const bool bright_was = c.colors == 8 && foreground_of(was) >= 8, bright = c.colors == 8 && foreground_of(to) >= 8;
-  // Only SGR 0 ends bold, and blinking too where the terminal has no SGR 25.
-  if ((bright_was && !bright) || (blinks(was) && !blinks(to) && !(c.colors == 16 && c.attributes_off))) {
-    add_full_attribute(parts, to, c);
-    return "\x1b[" + parts + "m";
-  }
-  if (blinks(was) != blinks(to)) add(blinks(to) ? 5 : 25);
-  if (bright && !bright_was) add(1);
-  if (c.colors == 8) {
-    if ((foreground_of(was) & 7) != (foreground_of(to) & 7)) add(30 + kAnsiOfDos[foreground_of(to) & 7]);
-  } else if (foreground_of(was) != foreground_of(to)) {
-    add(foreground_code(foreground_of(to)));
-  }
-  if (background_of(was) != background_of(to)) add(background_code(background_of(to)));
-  return "\x1b[" + parts + "m";
+  std::string out;
+  append_sgr(out, from, to, profile);
+  return out;
 }
 
 void render_screen(TerminalPicture& picture, const Screen& screen, std::string& out) {
+  render_changed_rows(picture, screen, kAllRows, out);
+}
+
+void render_changed_rows(TerminalPicture& picture, const Screen& screen, RowSet changed, std::string& out) {
   if (!screen.owned) return;
   if (too_small(picture.size)) {
     if (!picture.notice_shown) picture.redraw_needed = true;
     const Screen notice = notice_screen(picture.size);
-    render_shown(picture, notice, out);
+    render_shown(picture, notice, kAllRows, out);
     picture.notice_shown = true;
     return;
   }
   if (picture.notice_shown) picture.redraw_needed = true;
   const TerminalCapabilities& c = can(picture);
   if (shows_every_attribute(c)) {
-    render_shown(picture, screen, out);
+    render_shown(picture, screen, changed, out);
     return;
   }
+  // The terminal's colors are needed only in the rows looked at and those the cursor goes along.
   Screen shown = screen;
-  for (Cell& cell : shown.cells) cell.attribute = shown_attribute(c, cell.attribute);
-  render_shown(picture, shown, out);
+  RowSet rows = picture.owned && !picture.redraw_needed ? changed | picture.rows_behind : kAllRows;
+  if (picture.cursor_row != kUnknown) rows |= row_bit(picture.cursor_row);
+  rows |= row_bit(screen.cursor_row);
+  for (int row = 1; row <= kScreenRows; ++row)
+    if (rows & row_bit(row))
+      for (int column = 1; column <= kScreenColumns; ++column)
+        shown.at(column, row).attribute = shown_attribute(c, shown.at(column, row).attribute);
+  render_shown(picture, shown, changed, out);
 }
 
 void render_write_through(TerminalPicture& picture, std::string_view cp437_text, Attribute attribute,
@@ -560,7 +622,7 @@ void render_write_through(TerminalPicture& picture, std::string_view cp437_text,
       out.push_back(c);
       continue;
     }
-    out += sgr_for(picture.attribute, attribute, profile_of(picture));
+    append_sgr(out, picture.attribute, attribute, profile_of(picture));
     picture.attribute = attribute;
     out += glyph_bytes(picture, byte);
   }

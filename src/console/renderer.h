@@ -30,6 +30,7 @@ struct TerminalPicture {
   int cursor_shape = -1;       // the DECSCUSR shape last sent; -1 none yet
   bool autowrap_off = false;   // DECAWM was turned off when the program took the screen
   bool notice_shown = false;   // the terminal is too small and shows the notice that says so
+  RowSet rows_behind = 0;      // rows where the last update left cells unsent: looked at again next time
 };
 
 // The terminal is too small for the screen: narrower than 80 columns or shorter than 24 rows.
@@ -43,6 +44,8 @@ std::string sgr_for(int from, Attribute to, const TerminalProfile& profile = xte
 
 // Appends the bytes that make the terminal show `screen` (once the program owns it) and follows them in `picture`.
 void render_screen(TerminalPicture& picture, const Screen& screen, std::string& out);
+// The same, the bytes alike, where only the rows in `changed` may differ from the screen rendered last.
+void render_changed_rows(TerminalPicture& picture, const Screen& screen, RowSet changed, std::string& out);
 
 // Appends text written before the program owns the screen, at the terminal's own cursor: glyphs as
 // the terminal's character set has them, BS, LF and CR as themselves (the bell is the tone's business), SGR as the colors change.

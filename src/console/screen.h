@@ -23,6 +23,11 @@ struct Cell {
   friend bool operator==(const Cell&, const Cell&) = default;
 };
 
+// A set of rows as bits, row 1 the lowest.
+using RowSet = std::uint32_t;
+inline constexpr RowSet kAllRows = (RowSet{1} << kScreenRows) - 1;
+inline constexpr RowSet row_bit(int row) { return RowSet{1} << (row - 1); }
+
 struct Screen {
   std::array<Cell, kScreenColumns * kScreenRows> cells{};  // row-major, row 1 first
   int cursor_column = 1;                // 1 to 80
@@ -32,6 +37,10 @@ struct Screen {
   int cursor_start_line = 6;            // scan lines of the shown cursor
   int cursor_end_line = 7;
   bool owned = false;                   // set by the first clear: from then on the program owns the top-left 80x25
+  // The rows whose cells may differ from the screen last handed to the backend: the console marks
+  // every row it writes and clears the marks once the backend has the screen, so that the terminal
+  // backend's update looks at what changed, not at all 2,000 cells. A new screen has them all.
+  RowSet rows_changed = kAllRows;
 
   Cell& at(int column, int row) { return cells[(row - 1) * kScreenColumns + (column - 1)]; }
   const Cell& at(int column, int row) const { return cells[(row - 1) * kScreenColumns + (column - 1)]; }
@@ -39,3 +48,7 @@ struct Screen {
 
 // The 80 glyph bytes of a row, for tests and pictures.
 std::string row_text(const Screen& screen, int row);
+
+// Brings `to` up to `from` where the rows `from` marks have changed, and everything but the cells;
+// `to` keeps the marks of both, for whoever looks at what changed since it was last drawn.
+void take_changed_rows(Screen& to, const Screen& from);

@@ -3,6 +3,9 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/select.h>
+#ifdef __linux__
+#include <sys/signalfd.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -124,9 +127,27 @@ void let_pending_in(const sigset_t& which) {
 }
 
 // Every signal held back while the program worked, or while keys were ready (a sleep that finds
-// input waiting lets none in), is let in now. One look at what is pending each time keys are
-// read, not at every console write.
+// input waiting lets none in), is let in now.
 void let_held_signals_in() { let_pending_in(signals_held()); }
+
+// A descriptor that is readable while one of the held signals is pending, so that the sleep for
+// keys tells of a signal held back even when keys are waiting too (a sleep that finds input lets
+// none in): the signals are let in only when there are some, and a typed key costs no look at
+// them of its own. Never read: the handlers still take the signals. -1 where there is none.
+int held_signals_descriptor() {
+#ifdef __linux__
+  const sigset_t held = signals_held();
+  const int fd = signalfd(-1, &held, SFD_NONBLOCK | SFD_CLOEXEC);
+  // The sleep watches it with select, which reaches no descriptor from FD_SETSIZE on.
+  if (fd >= FD_SETSIZE) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+#else
+  return -1;
+#endif
+}
 
 sigset_t only(int signal_number) {
   sigset_t one;
@@ -201,6 +222,7 @@ TerminalBackend::TerminalBackend(int input_fd, int output_fd, const TerminalProf
   g_signals.emergency_size = std::min(emergency.size(), g_signals.emergency.size());
   std::copy_n(emergency.begin(), g_signals.emergency_size, g_signals.emergency.begin());
   install_signal_handlers(signals_before_);
+  signal_fd_ = held_signals_descriptor();
   sigprocmask(SIG_SETMASK, nullptr, &waking_);
   for (int s : kBreakSignals) sigdelset(&waking_, s);
   for (int s : {SIGWINCH, SIGTSTP, SIGCONT}) sigdelset(&waking_, s);
@@ -283,6 +305,8 @@ void TerminalBackend::restore() {
     move = "\x1b[" + std::to_string(picture_.size.rows) + ";1H\r\n";
   // The colors go first, so the line the shell gets is in its own colors.
   give_terminal_back(move);
+  if (signal_fd_ >= 0) close(signal_fd_);
+  signal_fd_ = -1;
   restore_signal_handlers(signals_before_);
 }
 
@@ -341,8 +365,11 @@ TerminalBackend::Wake TerminalBackend::sleep_until(std::int64_t deadline, bool w
   if (breaks_held_) return sleep_holding_breaks(deadline);
   for (;;) {
     if (input_ended_ || g_signals.break_signal) return Wake::kBreak;
-    let_held_signals_in();
-    if (input_ended_ || g_signals.break_signal) return Wake::kBreak;
+    // A wait may have no time left, and a sleep that does not sleep lets nothing in.
+    if (!want_input || signal_fd_ < 0) {
+      let_held_signals_in();
+      if (input_ended_ || g_signals.break_signal) return Wake::kBreak;
+    }
     if (g_signals.stop) stop_and_continue();
     if (g_signals.continued) take_continue();
     if (g_signals.resized) take_resize();
@@ -365,8 +392,21 @@ TerminalBackend::Wake TerminalBackend::sleep_until(std::int64_t deadline, bool w
     }
     fd_set ready;
     FD_ZERO(&ready);
-    if (want_input) FD_SET(input_fd_, &ready);
-    const int n = pselect(want_input ? input_fd_ + 1 : 0, &ready, nullptr, nullptr, limit, &waking_);
+    int descriptors = 0;
+    if (want_input) {
+      FD_SET(input_fd_, &ready);
+      descriptors = input_fd_ + 1;
+      if (signal_fd_ >= 0) {
+        FD_SET(signal_fd_, &ready);
+        descriptors = std::max(descriptors, signal_fd_ + 1);
+      }
+    }
+    const int n = pselect(descriptors, &ready, nullptr, nullptr, limit, &waking_);
+    if (n > 0 && signal_fd_ >= 0 && FD_ISSET(signal_fd_, &ready)) {
+      // Held back while keys were waiting: let in now, and the keys wait for them.
+      let_held_signals_in();
+      continue;
+    }
     if (n > 0) return Wake::kInput;
     if (n == 0 && until != deadline) continue;
     if (n == 0) return Wake::kTimeout;
@@ -427,16 +467,24 @@ void TerminalBackend::tone(int hz) {
 // Only noted: the terminal is brought up to date once no key is waiting, and before a wait, a tone and the end.
 void TerminalBackend::update(const Screen& screen) {
   if (!screen.owned) return;
-  last_screen_ = screen;
+  // The console marks only what changed since it last handed the screen over, perhaps before it
+  // was owned: the first owned screen is taken whole.
+  if (last_screen_.owned) {
+    take_changed_rows(last_screen_, screen);
+  } else {
+    last_screen_ = screen;
+    last_screen_.rows_changed = kAllRows;
+  }
   draw_pending_ = true;
 }
 
 void TerminalBackend::draw() {
   if (!draw_pending_) return;
   draw_pending_ = false;
-  std::string out;
-  render_screen(picture_, last_screen_, out);
-  send(out);
+  drawn_.clear();
+  render_changed_rows(picture_, last_screen_, last_screen_.rows_changed, drawn_);
+  last_screen_.rows_changed = 0;
+  send(drawn_);
 }
 
 void TerminalBackend::write_through(std::string_view cp437_text, Attribute attribute) {

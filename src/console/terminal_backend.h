@@ -99,12 +99,14 @@ class TerminalBackend : public ConsoleBackend {
   TerminalPicture picture_;      // what the terminal shows
   Screen last_screen_;           // the model as last given, drawn before the next wait for input
   bool draw_pending_ = false;    // last_screen_ has not been drawn yet: keys were waiting
+  std::string drawn_;            // the bytes of the last drawing, kept for the next one's room
   // Keys read but not yet taken: all that was waiting is read at once, and the screen is drawn
   // only once none is left, so keys that come faster than they can be drawn are drawn together.
   std::array<unsigned char, 4096> input_{};
   std::size_t input_at_ = 0;
   std::size_t input_end_ = 0;
   sigset_t waking_{};            // the signal mask while sleeping: the held signals let in
+  int signal_fd_ = -1;           // readable while a held signal is pending (Linux); -1: looked at every sleep
   KeyReader keys_;               // the key decoder's state
   SignalDispositions signals_before_;  // what the handlers replaced
   const ConnectionHooks* connection_ = nullptr;  // a door's connection, or none for a terminal

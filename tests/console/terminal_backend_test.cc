@@ -282,3 +282,66 @@ TEST(TerminalBackend, KeysFromAPipeEndInCtrlBreakAndLineEndsAreEnter) {
 }
 
 }  // namespace
+
+// The backend looks only at the rows the console wrote since it last drew: what it sends must be,
+// byte for byte, what a renderer that compares every cell sends, on a terminal of every kind of
+// color (the eight-color one converts the colors only where it looks) and through wraps, scrolls,
+// clears and the last cell.
+TEST(TerminalBackend, ScreensAreSentAsARendererComparingEveryCellSendsThem) {
+  TerminalCapabilities ansi;
+  bool paste = false;
+  ASSERT_TRUE(terminfo_capabilities("ansi", ansi, paste));
+  const TerminalProfile profiles[] = {xterm_utf8_profile(),
+                                      make_terminal_profile(TerminalCharset::kCp437, "CP437", ansi, false)};
+  using Step = void (*)(Console&);
+  const Step steps[] = {
+      [](Console& c) { write_text(c, "Hello"); },
+      [](Console& c) {
+        go_to(c, 70, 3);
+        set_text_color(c, 14);
+        write_text(c, "a wrapped line goes on below");
+      },
+      [](Console& c) {
+        go_to(c, 5, 4);
+        set_background(c, 1);
+        clear_to_end_of_line(c);
+      },
+      [](Console& c) {
+        set_text_color(c, 28);  // blinking
+        go_to(c, 1, 25);
+        write_text(c, "the last row\r\nscrolls the screen up");
+      },
+      [](Console& c) {
+        go_to(c, 80, 25);
+        write_char(c, 'Z');
+      },
+      [](Console& c) {
+        go_to(c, 1, 2);
+        write_text(c, "\b\b one \r two");
+      },
+      [](Console& c) {
+        set_background(c, 0);
+        set_text_color(c, 7);
+        clear_screen(c);
+        write_text(c, "cleared");
+      },
+  };
+  for (const TerminalProfile& profile : profiles) {
+    SCOPED_TRACE(profile.charset == TerminalCharset::kCp437 ? "ansi, cp437" : "xterm, UTF-8");
+    PseudoTerminal pty;
+    TerminalBackend backend(pty.terminal, pty.terminal, profile);
+    Console console{Screen{}, &backend, ""};
+    pty.shown();
+    clear_screen(console);
+    TerminalPicture every_cell;
+    every_cell.profile = &profile;
+    for (std::size_t k = 0; k < std::size(steps); ++k) {
+      SCOPED_TRACE("step " + std::to_string(k + 1));
+      steps[k](console);
+      wait_ms(console, 0);
+      std::string expected;
+      render_screen(every_cell, console.screen, expected);
+      EXPECT_EQ(printable(pty.shown()), printable(expected));
+    }
+  }
+}
