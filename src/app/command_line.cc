@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -53,8 +54,11 @@ bool base_name_allowed(const std::vector<std::string>& parameters, std::size_t a
   return !name.empty() && name[0] != '-' && name != "/H" && name != "/h";
 }
 
-// The whole text of FILE ("-": standard input); false with the reason in `error`.
-bool read_whole(const std::string& name, std::string& text, std::string& error) {
+// The text of FILE ("-": standard input), read no further than a newsletter file can go: up to
+// the line that shows it is none, and never past its longest; false with the reason in `error`
+// when it can't be read, and the problem in `problem` when it is read but no newsletter file.
+bool read_newsletter_text(const std::string& name, std::string& text, std::string& error,
+                          std::optional<ReadProblem>& problem) {
   const int fd = name == "-" ? STDIN_FILENO : open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     error = std::strerror(errno);
@@ -62,14 +66,20 @@ bool read_whole(const std::string& name, std::string& text, std::string& error) 
   }
   char block[4096];
   for (;;) {
-    const ssize_t n = read(fd, block, sizeof block);
+    const std::size_t room = kLongestNewsletterFile + 1 - text.size();
+    const ssize_t n = read(fd, block, std::min(sizeof block, room));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n < 0) error = std::strerror(errno);
-      if (fd != STDIN_FILENO) close(fd);
-      return n == 0;
+    if (n > 0) {
+      text.append(block, static_cast<std::size_t>(n));
+      problem = newsletter_file_start_problem(std::string_view(text).substr(0, kLongestNewsletterFile));
+      if (!problem && text.size() > kLongestNewsletterFile)
+        problem = ReadProblem{0, "longer than " + std::to_string(kLongestNewsletterFile / 1024) +
+                                     " KiB, more than any newsletter file holds"};
+      if (!problem) continue;
     }
-    text.append(block, static_cast<std::size_t>(n));
+    if (n < 0) error = std::strerror(errno);
+    if (fd != STDIN_FILENO) close(fd);
+    return n >= 0;
   }
 }
 
@@ -81,10 +91,15 @@ int write_from_file(const std::vector<std::string>& parameters) {
   const std::string& file = parameters[1];
   const std::string shown = file == "-" ? "standard input" : file;
   std::string text, error;
-  if (!read_whole(file, text, error)) return say(stderr, "kavorn: " + shown + ": " + error + "\n", kUsageErrorStatus);
+  std::optional<ReadProblem> problem;
+  if (!read_newsletter_text(file, text, error, problem))
+    return say(stderr, "kavorn: " + shown + ": " + error + "\n", kUsageErrorStatus);
   Newsletter newsletter;
-  if (std::optional<ReadProblem> problem = read_newsletter_file(text, newsletter))
-    return say(stderr, "kavorn: " + shown + ":" + std::to_string(problem->line) + ": " + problem->what + "\n",
+  if (!problem) problem = read_newsletter_file(text, newsletter);
+  if (problem)
+    return say(stderr,
+               "kavorn: " + shown + (problem->line > 0 ? ":" + std::to_string(problem->line) : "") + ": " +
+                   problem->what + "\n",
                kUsageErrorStatus);
   std::vector<std::string> base;
   if (parameters.size() == 4) base.push_back(parameters[3]);
