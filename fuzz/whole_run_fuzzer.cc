@@ -54,6 +54,7 @@
 #include "bulletin/expected_bulletins.h"
 #include "console/test_backend.h"
 #include "fuzz_support.h"
+#include "newsletter_model.h"
 
 namespace {
 
@@ -522,6 +523,33 @@ void check_files(const Files& before, const Setup& s, const Run& run, End end, i
              difference.c_str());
 }
 
+// The run against the model of the editors, which knows only the keys: the same end and the same
+// newsletter, at a write the one the pair holds (check_files), at a break the one rescued.
+void check_against_model(const std::vector<int>& keys, const Run& run, End end, bool wrote) {
+  NewsletterModel model;
+  model.keys.assign(keys.begin(), keys.end());
+  model.run();
+  using ModelEnd = NewsletterModel::End;
+  switch (model.end) {
+    case ModelEnd::kBreak: FUZZ_CHECK(end == End::kBreak, "the keys ran out, yet the run ended with the %s", name_of(end)); break;
+    case ModelEnd::kExitScreen:
+      FUZZ_CHECK(end == End::kExitScreen && !wrote, "the model ends at the exit screen, the run with the %s", name_of(end));
+      break;
+    case ModelEnd::kShutdown:
+      FUZZ_CHECK(end == End::kShutdown, "the model ends with the shutdown message, the run with the %s", name_of(end));
+      break;
+    case ModelEnd::kWrite:
+      FUZZ_CHECK(wrote && run.answer_key == model.write, "the model writes with %c, the run ended with the %s (key %d)",
+                 model.write, name_of(end), run.answer_key);
+      break;
+  }
+  FUZZ_CHECK(run.newsletter.subject.view() == model.subject, "the subject is \"%s\", the keys typed \"%s\"",
+             run.newsletter.subject.str().c_str(), model.subject.c_str());
+  for (std::size_t i = 0; i < 14; ++i)
+    FUZZ_CHECK(run.newsletter.lines[i].view() == model.lines[i], "line %zu is \"%s\", the keys typed \"%s\"", i + 1,
+               run.newsletter.lines[i].str().c_str(), model.lines[i].c_str());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -552,7 +580,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   RecordingBackend backend;
   backend.on_update = [&backend](const Screen& screen) { backend.last_update = screen; };
-  for (int key : keys_from(in)) backend.press(key);
+  const std::vector<int> keys = keys_from(in);
+  for (int key : keys) backend.press(key);
   Run run;
   run.console.backend = &backend;
   run.parameters = s.parameters;
@@ -596,5 +625,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                stamp.c_str());
   }
   check_files(before, s, run, end, status, wrote);
+  if (!startup_end(s)) check_against_model(keys, run, end, wrote);
   return 0;
 }
