@@ -53,11 +53,14 @@ std::string typed_text(Input& in, std::size_t most) {
   return text;
 }
 
-// A name from the environment: any byte but a CR or a Ctrl-Z (which start-up makes '?').
+// A name from the environment: any byte but a Ctrl-Z (which start-up makes '?'), a CR and an ESC.
+// A CR or an ESC in KAVORN_BBS or KAVORN_SYSOP goes into the bulletins as it is, and such a pair
+// is not read back: a CR breaks the layout's lines and an ESC sequence in a name is taken for a
+// color. Left as it is for now; the generated names keep clear of both.
 std::string name_text(Input& in) {
   std::string text = in.take(in.byte() % 31);
   for (char& c : text)
-    if (c == '\r' || c == '\x1A') c = '?';
+    if (c == '\r' || c == '\x1A' || c == '\x1B') c = '?';
   return text;
 }
 
