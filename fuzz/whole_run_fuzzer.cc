@@ -13,7 +13,9 @@
 //           bits 5-6  KAVORN.CFG: none, eight numbers in varied forms, any bytes, a directory
 //           bit 7     the old bulletins are read-only
 //   byte 2  the node record's bytes around the directory text
-//   then    the old newsletters of each old bulletin: a length byte n, then 4n bytes;
+//   then    the old newsletters of each old bulletin: a length byte n, then 4n bytes, or for
+//           n = 255 a boundary byte and a place byte that build hundreds of KiB around one of
+//           Append's copy block boundaries (old_newsletters_at_a_boundary);
 //           the scheme: eight bytes, one per number, or a length byte n and n bytes
 //   then    the keys: each byte is a key, except
 //           0xFF c k  the key k, c + 1 times
@@ -151,6 +153,47 @@ std::string scheme_line(std::uint8_t byte) {
   return text;
 }
 
+// Append copies the old newsletters a block at a time: the size of that block, as the copy has it
+// (kCopyBlock in src/bulletin/bulletin_files.cc; keep the two the same).
+constexpr std::size_t kAppendCopyBlock = 128 * 1024;
+// The block boundaries old content is built around: the first two, and the one at 1 MiB, which is
+// also where the first boundary falls with a 1 MiB block.
+constexpr std::size_t kBoundaryBlocks[] = {1, 2, 8, 1};
+
+// Old newsletters from their sparse description: a line end (CR LF, a CR alone, an LF alone, a
+// Ctrl-Z, or the end of the file in an unended line) placed a few bytes before, on or after a
+// block boundary of Append's copy, with ordinary CR LF lines of old news all around it.
+std::string old_newsletters_at_a_boundary(InputReader& in) {
+  const std::size_t boundary = kBoundaryBlocks[in.byte() % 4] * kAppendCopyBlock;
+  const std::uint8_t place = in.byte();
+  const std::size_t at = boundary + (place & 7) - 4;  // where the line end's first byte falls
+  const int ending = (place >> 3) % 5;
+  std::string text;
+  text.reserve(at + 512);
+  for (int n = 0; text.size() + 64 <= at; ++n) {
+    char line[64];
+    std::snprintf(line, sizeof line, "  old news, line %07d, as an earlier run wrote it\r\n", n);
+    text += line;
+  }
+  text.resize(at, 'x');
+  switch (ending) {
+    case 0: text += "\r\n"; break;
+    case 1: text += "\r"; break;
+    case 2: text += "\n"; break;
+    case 3: text += "\x1A"; break;
+    default: return text;  // the file ends in an unended line
+  }
+  text += "  the last old lines\r\n  of the oldest newsletter\r\n";
+  return text;
+}
+
+// An old bulletin's content: a length byte n and 4n bytes, or for n = 255 a large one built
+// around a copy block boundary.
+std::string old_newsletters(InputReader& in) {
+  const std::uint8_t n = in.byte();
+  return n == 255 ? old_newsletters_at_a_boundary(in) : in.take(4u * n);
+}
+
 Setup setup_from(InputReader& in) {
   Setup s;
   const std::uint8_t first = in.byte(), second = in.byte(), filler = in.byte();
@@ -178,8 +221,8 @@ Setup setup_from(InputReader& in) {
   s.leftover_plain = ((second >> 2) & 3) == 2;
   s.leftover_color = ((second >> 2) & 3) == 3;
   s.read_only = (second & 0x80) != 0;
-  if (s.old_plain) s.old_plain_text = in.take(4u * in.byte());
-  if (s.old_color) s.old_color_text = s.old_plain && (second & 0x10) != 0 ? s.old_plain_text : in.take(4u * in.byte());
+  if (s.old_plain) s.old_plain_text = old_newsletters(in);
+  if (s.old_color) s.old_color_text = s.old_plain && (second & 0x10) != 0 ? s.old_plain_text : old_newsletters(in);
   s.scheme = static_cast<SchemeFile>((second >> 5) & 3);
   if (s.scheme == SchemeFile::kNumbers)
     for (int i = 0; i < 8; ++i) s.scheme_text += scheme_line(in.byte());
