@@ -98,7 +98,6 @@ std::optional<ReadProblem> read_file_lines(std::string_view text, bool whole, Ne
   return std::nullopt;
 }
 
-
 // The first lines of a bulletin, at most 24, as Append's copy reads them: a CR ends a line,
 // an LF right after it belongs to the line end; a 0x1A among them is damage.
 std::optional<ReadProblem> bulletin_lines(std::string_view bulletin, std::vector<std::string_view>& lines) {

@@ -10,7 +10,8 @@
 
 #include "core/run.h"
 
-// What is wrong with a text or a bulletin, and on which line (counted from 1).
+// What is wrong with a text or a bulletin, and on which line (counted from 1; 0 for the file as a
+// whole, such as one longer than any newsletter file).
 struct ReadProblem {
   int line = 0;
   std::string what;
@@ -31,8 +32,7 @@ void append_newsletter_file_text(std::string& out, const Newsletter& newsletter)
 
 // Reads a newsletter text file (LF or CR LF endings, a leading byte-order mark passed over; missing
 // lines are empty, empty lines at the end are not counted); the subject is stored padded to 30.
-// The problem of the first line that is wrong, or nothing when the file is a newsletter; a problem
-// of the whole file has line 0.
+// The problem of the first line that is wrong, or nothing when the file is a newsletter.
 std::optional<ReadProblem> read_newsletter_file(std::string_view text, Newsletter& newsletter);
 
 // For a file read a block at a time: the problem that the first bytes of a newsletter text file
