@@ -237,7 +237,9 @@ inline const std::string kDefaultSlotSequences[8] = {"\x1B[0;1;36m", "\x1B[0;1;3
                                                      "\x1B[0;1;33m", "\x1B[0;1;37m"};
 
 // The eight numbers by the file's reading rules; false when one is malformed.
+// Only the first 64 KiB of the file are read.
 inline bool reference_scheme(std::string_view file, std::int16_t (&numbers)[8]) {
+  file = file.substr(0, 64 * 1024);
   const std::size_t data_end = std::min(file.find('\x1A'), file.size());  // Ctrl-Z ends the data for good
   std::size_t at = 0;
   for (std::int16_t& number : numbers) {

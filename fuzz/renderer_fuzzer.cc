@@ -1,14 +1,19 @@
 // The renderer over arbitrary screens, terminal sizes and kinds of terminal. Input: two bytes
-// choose the terminal (its character set and which sequences it has), then each step is an
-// operation byte and its operands: cells changed, the cursor moved, shown or hidden, a resize, or an
-// update. After every update the small terminal of the tests, which understands only what that
-// kind of terminal offers, must show the model (or the notice, when it is too small), never have
-// scrolled, and never have been sent a byte it doesn't understand.
+// choose the terminal (its character set and which sequences it has), a third its size and
+// bracketed paste, a fourth how much text goes straight out first, in the shell's flow, before
+// the program owns the screen; then each step is an operation byte and its operands: cells
+// changed, the cursor moved, shown or hidden, a resize, or an update. After every update the small
+// terminal of the tests, which understands only what that kind of terminal offers, must show the
+// model (or the notice, when it is too small), never have scrolled, and never have been sent a
+// byte it doesn't understand: no invalid UTF-8, no C1 control, no C0 control outside the
+// renderer's own moves. The glyph each cell must show comes from the one code page 437 table and
+// the character set alone, never from the profile's copy of it.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "console/cp437.h"
 #include "console/renderer.h"
 #include "console/terminal_profile.h"
 #include "fuzz_support.h"
@@ -54,16 +59,17 @@ TerminalCapabilities capabilities_from(int bits) {
 }
 
 // What such a terminal understands, written from the capabilities and apart from the renderer.
-TerminalKind kind_of(const TerminalCapabilities& c, bool utf8, bool paste) {
+TerminalKind kind_of(const TerminalCapabilities& c, TerminalCharset charset, bool paste) {
   TerminalKind kind;
-  kind.utf8 = utf8;
+  kind.utf8 = charset == TerminalCharset::kUtf8;
+  kind.c1_bytes = charset == TerminalCharset::kLocale || charset == TerminalCharset::kAscii;
   kind.automatic_margins = true;
   kind.late_wrap = c.late_wrap;
   auto offer = [&kind](bool has, std::initializer_list<const char*> names) {
     if (has)
       for (const char* name : names) kind.offered.insert(name);
   };
-  offer(true, {"H", "BEL"});
+  offer(true, {"H"});  // the bell is the tone's, never the renderer's
   offer(c.clear, {c.clear_short ? "J0" : "J2"});
   offer(c.erase_characters, {"X"});
   offer(c.insert_character, {"@"});
@@ -95,6 +101,62 @@ TerminalKind kind_of(const TerminalCapabilities& c, bool utf8, bool paste) {
   return kind;
 }
 
+// What each code page 437 byte must show as on a terminal of the character set: its glyph from the
+// one table where the set has it; else the profile's stand-in, which must be one printable byte.
+GlyphTable reference_glyphs(TerminalCharset charset, const TerminalProfile& profile) {
+  GlyphTable table;
+  for (int b = 0; b < 256; ++b) {
+    const std::string_view glyph = kCp437Glyphs[static_cast<std::size_t>(b)];
+    const long cp = code_point_of_utf8(glyph);
+    FUZZ_CHECK(cp >= 0, "the table's glyph of 0x%02X is no one UTF-8 character", b);
+    std::string want;
+    switch (charset) {
+      case TerminalCharset::kUtf8: want = std::string(glyph); break;
+      case TerminalCharset::kCp437:
+        if (b >= 0x20 && b != 0x7F) want = std::string(1, static_cast<char>(b));
+        break;
+      case TerminalCharset::kLocale:  // ISO 8859-1: U+0020-U+007E and U+00A0-U+00FF are its bytes
+        if ((cp >= 0x20 && cp < 0x7F) || (cp >= 0xA0 && cp <= 0xFF)) want = std::string(1, static_cast<char>(cp));
+        break;
+      case TerminalCharset::kAscii:
+        if (cp >= 0x20 && cp < 0x7F) want = std::string(1, static_cast<char>(cp));
+        break;
+    }
+    if (want.empty()) {
+      // A code page 437 terminal's stand-in is another of its glyphs; any other set's is ASCII.
+      want = std::string(profile.glyphs[static_cast<std::size_t>(b)].view());
+      const auto stand_in = want.size() == 1 ? static_cast<unsigned char>(want[0]) : 0;
+      const bool printable = charset == TerminalCharset::kCp437 ? stand_in >= 0x20 && stand_in != 0x7F
+                                                                : stand_in >= 0x20 && stand_in < 0x7F;
+      FUZZ_CHECK(printable, "the stand-in for 0x%02X is no printable byte of the set", b);
+    }
+    table[static_cast<std::size_t>(b)] = want;
+  }
+  return table;
+}
+
+// Text written before the program owns the screen: in order, each byte's glyph, BS, LF and CR as
+// themselves, the bell left out, and nothing else but color changes.
+void check_write_through(std::string_view text, const std::string& out, bool utf8, const GlyphTable& glyphs,
+                         const TerminalKind& kind) {
+  std::size_t at = 0;
+  for (const TerminalToken& t : terminal_tokens(out, utf8)) {
+    if (t.kind == TerminalToken::kCsi && t.function == "m") continue;
+    while (at < text.size() && text[at] == '\x07') ++at;
+    FUZZ_CHECK(at < text.size(), "write-through sent %zu bytes more than its text", t.bytes.size());
+    const auto byte = static_cast<unsigned char>(text[at++]);
+    const std::string want = byte == 8 ? "\b" : byte == 10 ? "\n" : byte == 13 ? "\r" : glyphs[byte];
+    FUZZ_CHECK(t.bytes == want, "write-through sent 0x%02X as %zu bytes, not its %zu", byte, t.bytes.size(),
+               want.size());
+    if (t.kind == TerminalToken::kText) {
+      const std::string problem = text_token_problem(t.bytes, kind);
+      FUZZ_CHECK(problem.empty(), "write-through sent %s for 0x%02X", problem.c_str(), byte);
+    }
+  }
+  while (at < text.size() && text[at] == '\x07') ++at;
+  FUZZ_CHECK(at == text.size(), "write-through left %zu bytes out", text.size() - at);
+}
+
 // A resize as a terminal does it: what it showed is anything now, its modes stay.
 void resize(TerminalEmulator& vt, TerminalSize size) {
   vt.columns = size.columns;
@@ -103,15 +165,17 @@ void resize(TerminalEmulator& vt, TerminalSize size) {
   vt.move(vt.x, vt.y);
 }
 
-void check_terminal(TerminalEmulator& vt, const Screen& screen, const TerminalProfile& profile, const std::string& out) {
+void check_terminal(TerminalEmulator& vt, const Screen& screen, const TerminalProfile& profile, const GlyphTable& glyphs,
+                    const std::string& out) {
   FUZZ_CHECK(vt.complaints.empty(), "%s after %zu bytes", vt.complaints.front().c_str(), out.size());
   FUZZ_CHECK(vt.scrolls == 0, "the terminal scrolled");
-  const std::string difference = shown_difference(vt, screen, profile);
+  const std::string difference = shown_difference(vt, screen, profile, &glyphs);
   FUZZ_CHECK(difference.empty(), "%s on a %dx%d terminal", difference.c_str(), vt.columns, vt.rows);
 }
 
 // One operation of the input on the screen, the terminal or both.
-void step(Input& in, Screen& screen, TerminalPicture& picture, TerminalEmulator& vt, const TerminalProfile& profile) {
+void step(Input& in, Screen& screen, TerminalPicture& picture, TerminalEmulator& vt, const TerminalProfile& profile,
+          const GlyphTable& glyphs) {
   const int op = in.next();
   switch (op % 8) {
     case 0:
@@ -154,7 +218,7 @@ void step(Input& in, Screen& screen, TerminalPicture& picture, TerminalEmulator&
       std::string out;
       render_screen(picture, screen, out);
       vt.feed(out);
-      check_terminal(vt, screen, profile, out);
+      check_terminal(vt, screen, profile, glyphs, out);
       break;
     }
   }
@@ -178,19 +242,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   profile.bracketed_paste = paste;
   const TerminalSize start = kSizes[(setup >> 3) % std::size(kSizes)];
 
-  TerminalEmulator vt(start.columns, start.rows, kind_of(profile.can, charset == TerminalCharset::kUtf8, paste));
+  const GlyphTable glyphs = reference_glyphs(charset, profile);
+  const TerminalKind kind = kind_of(profile.can, charset, paste);
+  TerminalEmulator vt(start.columns, start.rows, kind);
   resize(vt, start);
   TerminalPicture picture;
   picture.profile = &profile;
   picture.size = start;
   vt.feed(paste_brackets_on(profile));
+
+  // The start, in the shell's flow: the terminal wraps and scrolls by itself, and BS, LF and CR
+  // go out whatever moves it offers.
+  const int early = in.next();
+  for (int piece = 0; piece < early % 8; ++piece) {
+    const auto attribute = static_cast<Attribute>(in.next());
+    std::string text;
+    for (int n = in.next() % 64; n > 0 && in.more(); --n) text.push_back(static_cast<char>(in.next()));
+    std::string out;
+    render_write_through(picture, text, attribute, out);
+    check_write_through(text, out, kind.utf8, glyphs, kind);
+    vt.feed(out);
+  }
+  std::erase_if(vt.complaints, [](const std::string& c) {
+    return c == "not offered: BS" || c == "not offered: LF" || c == "not offered: CR";
+  });
+  FUZZ_CHECK(vt.complaints.empty(), "the start: %s", vt.complaints.empty() ? "" : vt.complaints.front().c_str());
+  vt.scrolls = 0;
+
   Screen screen;
   screen.owned = true;
-  while (in.more()) step(in, screen, picture, vt, profile);
+  while (in.more()) step(in, screen, picture, vt, profile, glyphs);
   std::string out;
   render_screen(picture, screen, out);
   vt.feed(out);
-  check_terminal(vt, screen, profile, out);
+  check_terminal(vt, screen, profile, glyphs, out);
   vt.feed(restore_sequence(picture) + paste_brackets_off(profile));
   FUZZ_CHECK(vt.complaints.empty(), "handing back: %s", vt.complaints.front().c_str());
   FUZZ_CHECK(vt.autowrap, "autowrap left off");

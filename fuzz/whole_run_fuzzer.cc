@@ -13,7 +13,9 @@
 //           bits 5-6  KAVORN.CFG: none, eight numbers in varied forms, any bytes, a directory
 //           bit 7     the old bulletins are read-only
 //   byte 2  the node record's bytes around the directory text
-//   then    the old newsletters of each old bulletin: a length byte n, then 4n bytes;
+//   then    the old newsletters of each old bulletin: a length byte n, then 4n bytes, or for
+//           n = 255 a boundary byte and a place byte that build hundreds of KiB around one of
+//           Append's copy block boundaries (old_newsletters_at_a_boundary);
 //           the scheme: eight bytes, one per number, or a length byte n and n bytes
 //   then    the keys: each byte is a key, except
 //           0xFF c k  the key k, c + 1 times
@@ -51,9 +53,11 @@
 
 #include "core/run.h"
 #include "app/startup.h"
+#include "bulletin/bulletin_files.h"
 #include "bulletin/expected_bulletins.h"
 #include "console/test_backend.h"
 #include "fuzz_support.h"
+#include "newsletter_model.h"
 
 namespace {
 
@@ -150,6 +154,44 @@ std::string scheme_line(std::uint8_t byte) {
   return text;
 }
 
+// The boundaries old content is built around: the first two of Append's copy blocks (the block
+// is the copy's own constant), and 128 KiB and 256 KiB, where the blocks of smaller copies end.
+constexpr std::size_t kBoundaries[] = {kAppendCopyBlock, 2 * kAppendCopyBlock, 128 * 1024, 256 * 1024};
+
+// Old newsletters from their sparse description: a line end (CR LF, a CR alone, an LF alone, a
+// Ctrl-Z, or the end of the file in an unended line) placed a few bytes before, on or after a
+// block boundary of Append's copy, with ordinary CR LF lines of old news all around it.
+std::string old_newsletters_at_a_boundary(InputReader& in) {
+  const std::size_t boundary = kBoundaries[in.byte() % 4];
+  const std::uint8_t place = in.byte();
+  const std::size_t at = boundary + (place & 7) - 4;  // where the line end's first byte falls
+  const int ending = (place >> 3) % 5;
+  std::string text;
+  text.reserve(at + 512);
+  for (int n = 0; text.size() + 64 <= at; ++n) {
+    char line[64];
+    std::snprintf(line, sizeof line, "  old news, line %07d, as an earlier run wrote it\r\n", n);
+    text += line;
+  }
+  text.resize(at, 'x');
+  switch (ending) {
+    case 0: text += "\r\n"; break;
+    case 1: text += "\r"; break;
+    case 2: text += "\n"; break;
+    case 3: text += "\x1A"; break;
+    default: return text;  // the file ends in an unended line
+  }
+  text += "  the last old lines\r\n  of the oldest newsletter\r\n";
+  return text;
+}
+
+// An old bulletin's content: a length byte n and 4n bytes, or for n = 255 a large one built
+// around a copy block boundary.
+std::string old_newsletters(InputReader& in) {
+  const std::uint8_t n = in.byte();
+  return n == 255 ? old_newsletters_at_a_boundary(in) : in.take(4u * n);
+}
+
 Setup setup_from(InputReader& in) {
   Setup s;
   const std::uint8_t first = in.byte(), second = in.byte(), filler = in.byte();
@@ -177,8 +219,8 @@ Setup setup_from(InputReader& in) {
   s.leftover_plain = ((second >> 2) & 3) == 2;
   s.leftover_color = ((second >> 2) & 3) == 3;
   s.read_only = (second & 0x80) != 0;
-  if (s.old_plain) s.old_plain_text = in.take(4u * in.byte());
-  if (s.old_color) s.old_color_text = s.old_plain && (second & 0x10) != 0 ? s.old_plain_text : in.take(4u * in.byte());
+  if (s.old_plain) s.old_plain_text = old_newsletters(in);
+  if (s.old_color) s.old_color_text = s.old_plain && (second & 0x10) != 0 ? s.old_plain_text : old_newsletters(in);
   s.scheme = static_cast<SchemeFile>((second >> 5) & 3);
   if (s.scheme == SchemeFile::kNumbers)
     for (int i = 0; i < 8; ++i) s.scheme_text += scheme_line(in.byte());
@@ -522,6 +564,33 @@ void check_files(const Files& before, const Setup& s, const Run& run, End end, i
              difference.c_str());
 }
 
+// The run against the model of the editors, which knows only the keys: the same end and the same
+// newsletter, at a write the one the pair holds (check_files), at a break the one rescued.
+void check_against_model(const std::vector<int>& keys, const Run& run, End end, bool wrote) {
+  NewsletterModel model;
+  model.keys.assign(keys.begin(), keys.end());
+  model.run();
+  using ModelEnd = NewsletterModel::End;
+  switch (model.end) {
+    case ModelEnd::kBreak: FUZZ_CHECK(end == End::kBreak, "the keys ran out, yet the run ended with the %s", name_of(end)); break;
+    case ModelEnd::kExitScreen:
+      FUZZ_CHECK(end == End::kExitScreen && !wrote, "the model ends at the exit screen, the run with the %s", name_of(end));
+      break;
+    case ModelEnd::kShutdown:
+      FUZZ_CHECK(end == End::kShutdown, "the model ends with the shutdown message, the run with the %s", name_of(end));
+      break;
+    case ModelEnd::kWrite:
+      FUZZ_CHECK(wrote && run.handoff.answer_key == model.write, "the model writes with %c, the run ended with the %s (key %d)",
+                 model.write, name_of(end), run.handoff.answer_key);
+      break;
+  }
+  FUZZ_CHECK(run.newsletter.subject.view() == model.subject, "the subject is \"%s\", the keys typed \"%s\"",
+             run.newsletter.subject.str().c_str(), model.subject.c_str());
+  for (std::size_t i = 0; i < 14; ++i)
+    FUZZ_CHECK(run.newsletter.lines[i].view() == model.lines[i], "line %zu is \"%s\", the keys typed \"%s\"", i + 1,
+               run.newsletter.lines[i].str().c_str(), model.lines[i].c_str());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -552,7 +621,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   RecordingBackend backend;
   backend.on_update = [&backend](const Screen& screen) { backend.last_update = screen; };
-  for (int key : keys_from(in)) backend.press(key);
+  const std::vector<int> keys = keys_from(in);
+  for (int key : keys) backend.press(key);
   Run run;
   run.console.backend = &backend;
   run.setup.parameters = s.parameters;
@@ -596,5 +666,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                stamp.c_str());
   }
   check_files(before, s, run, end, status, wrote);
+  if (!startup_end(s)) check_against_model(keys, run, end, wrote);
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -71,8 +72,29 @@ bool base_name_allowed(const std::vector<std::string>& parameters, std::size_t a
   return !name.empty() && name[0] != '-' && name != "/H" && name != "/h";
 }
 
-// The whole text of FILE ("-": standard input); false with the reason in `error`.
-bool read_whole(const std::string& name, std::string& text, std::string& error) {
+// The problem the first bytes of a newsletter file already show, past a correction's marking line
+// (the rescue of a cut-off correction begins with one), its lines counted in the file.
+std::optional<ReadProblem> file_start_problem(std::string_view start) {
+  constexpr std::string_view kMarkStart = "#correction of ";
+  std::string_view rest = start;
+  CorrectionMark mark;
+  if (take_correction_mark(rest, mark)) {
+    std::optional<ReadProblem> problem = newsletter_file_start_problem(rest);
+    if (problem && problem->line > 0) ++problem->line;
+    return problem;
+  }
+  // A marking line not read whole yet is no subject too long.
+  if (start.find('\n') == std::string_view::npos && start.size() <= kMarkStart.size() + 20 &&
+      start.substr(0, kMarkStart.size()) == kMarkStart.substr(0, std::min(start.size(), kMarkStart.size())))
+    return std::nullopt;
+  return newsletter_file_start_problem(start);
+}
+
+// The text of FILE ("-": standard input), read no further than a newsletter file can go: up to
+// the line that shows it is none, and never past its longest; false with the reason in `error`
+// when it can't be read, and the problem in `problem` when it is read but no newsletter file.
+bool read_newsletter_text(const std::string& name, std::string& text, std::string& error,
+                          std::optional<ReadProblem>& problem) {
   const int fd = name == "-" ? STDIN_FILENO : open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     error = std::strerror(errno);
@@ -80,14 +102,20 @@ bool read_whole(const std::string& name, std::string& text, std::string& error) 
   }
   char block[4096];
   for (;;) {
-    const ssize_t n = read(fd, block, sizeof block);
+    const std::size_t room = kLongestNewsletterFile + 1 - text.size();
+    const ssize_t n = read(fd, block, std::min(sizeof block, room));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n < 0) error = std::strerror(errno);
-      if (fd != STDIN_FILENO) close(fd);
-      return n == 0;
+    if (n > 0) {
+      text.append(block, static_cast<std::size_t>(n));
+      problem = file_start_problem(std::string_view(text).substr(0, kLongestNewsletterFile));
+      if (!problem && text.size() > kLongestNewsletterFile)
+        problem = ReadProblem{0, "longer than " + std::to_string(kLongestNewsletterFile / 1024) +
+                                     " KiB, more than any newsletter file holds"};
+      if (!problem) continue;
     }
-    text.append(block, static_cast<std::size_t>(n));
+    if (n < 0) error = std::strerror(errno);
+    if (fd != STDIN_FILENO) close(fd);
+    return n >= 0;
   }
 }
 
@@ -97,14 +125,21 @@ std::optional<int> read_from_file(const std::string& file, Newsletter& newslette
                                   std::optional<CorrectionMark>& mark) {
   const std::string shown = file == "-" ? "standard input" : file;
   std::string text, error;
-  if (!read_whole(file, text, error)) return say(stderr, "kavorn: " + shown + ": " + error + "\n", kUsageErrorStatus);
+  std::optional<ReadProblem> problem;
+  if (!read_newsletter_text(file, text, error, problem))
+    return say(stderr, "kavorn: " + shown + ": " + error + "\n", kUsageErrorStatus);
   std::string_view rest = text;
   CorrectionMark found;
-  if (take_correction_mark(rest, found)) mark = found;
-  if (std::optional<ReadProblem> problem = read_newsletter_file(rest, newsletter))
+  if (!problem && take_correction_mark(rest, found)) mark = found;
+  if (!problem) {
+    problem = read_newsletter_file(rest, newsletter);
     // The lines are counted in the file, the marking line included.
-    return say(stderr, "kavorn: " + shown + ":" + std::to_string(problem->line + (mark ? 1 : 0)) + ": " +
-                           problem->what + "\n",
+    if (problem && problem->line > 0 && mark) ++problem->line;
+  }
+  if (problem)
+    return say(stderr,
+               "kavorn: " + shown + (problem->line > 0 ? ":" + std::to_string(problem->line) : "") + ": " +
+                   problem->what + "\n",
                kUsageErrorStatus);
   return std::nullopt;
 }

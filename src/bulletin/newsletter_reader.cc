@@ -22,48 +22,81 @@ constexpr char32_t kLineFeedGlyph = U'\u25D9';  // ◙ for 0x0A
 int newsletter_byte(char32_t cp) {
   if (cp == kBellGlyph) return 0x07;
   if (cp == kLineFeedGlyph) return 0x0A;
-  // Those bytes themselves are refused too (Backspace, Enter, Ctrl-Z, ESC), but a bell.
-  if (cp != 0x07 && cp437_byte_acts(static_cast<int>(cp))) return -1;
+  if (cp < 0x80 && !newsletter_may_hold(static_cast<unsigned char>(cp))) return -1;
   return cp437_from_unicode(cp);
 }
 
-// One line of the text file in code page 437, or the problem with it.
-std::optional<std::string> code_page_line(std::string_view line, int number, std::optional<ReadProblem>& problem) {
-  std::string out;
-  for (std::size_t i = 0; i < line.size();) {
-    const long cp = utf8_code_point_at(line, i);
-    if (cp < 0) {
-      problem = ReadProblem{number, "invalid UTF-8"};
-      return std::nullopt;
-    }
-    const int byte = newsletter_byte(static_cast<char32_t>(cp));
-    if (byte < 0) {
-      char code[24];
-      std::snprintf(code, sizeof code, "U+%04lX", cp);
-      problem = ReadProblem{number, std::string("a character a newsletter can't hold: ") + code};
-      return std::nullopt;
-    }
-    out.push_back(static_cast<char>(byte));
-  }
-  return out;
-}
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// The file's lines at LF, a CR before the LF left out; empty lines at the end are dropped.
-std::vector<std::string_view> text_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const std::size_t lf = text.find('\n');
-    std::string_view line = text.substr(0, lf);
-    if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
+// How much of the end of a line read so far may be the start of a UTF-8 character whose rest is
+// yet to come.
+std::size_t unfinished_character(std::string_view line) {
+  for (std::size_t back = 1; back <= 3 && back <= line.size(); ++back) {
+    const auto byte = static_cast<unsigned char>(line[line.size() - back]);
+    if ((byte & 0xC0u) == 0x80u) continue;
+    const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    return length > back ? back : 0;
   }
-  while (!lines.empty() && lines.back().empty()) lines.pop_back();
-  return lines;
+  return 0;
 }
 
 // "1 character", "31 characters".
 std::string characters(std::size_t n) { return std::to_string(n) + (n == 1 ? " character" : " characters"); }
+
+// Reads line `number` of the text file (1 the subject) into `read`; `whole`: the line has ended,
+// else what is read of it so far. The line's problem, or nothing.
+std::optional<ReadProblem> read_file_line(std::string_view line, int number, bool whole, Newsletter& read) {
+  if (number > kFileLines) {
+    // Past the last line only empty lines may follow; a CR read last may be a line end's first half.
+    if (!whole && line.ends_with('\r')) line.remove_suffix(1);
+    if (line.empty()) return std::nullopt;
+    return ReadProblem{kFileLines + 1, "more than " + std::to_string(kNewsletterLines) + " lines follow the subject"};
+  }
+  if (!whole) line.remove_suffix(unfinished_character(line));
+  std::string out;
+  for (std::size_t i = 0; i < line.size();) {
+    const long cp = utf8_code_point_at(line, i);
+    if (cp < 0) return ReadProblem{number, "invalid UTF-8"};
+    const int byte = newsletter_byte(static_cast<char32_t>(cp));
+    if (byte < 0) {
+      // A CR may be the first half of a CR LF line end that is yet to be read.
+      if (!whole && cp == '\r' && i == line.size()) break;
+      char code[24];
+      std::snprintf(code, sizeof code, "U+%04lX", cp);
+      return ReadProblem{number, std::string("a character a newsletter can't hold: ") + code};
+    }
+    out.push_back(static_cast<char>(byte));
+  }
+  const std::size_t limit = number == 1 ? kLongestSubject : kLongestLine;
+  if (out.size() > limit)
+    return ReadProblem{number, std::string(number == 1 ? "the subject" : "the line") + " has " +
+                                   (whole ? "" : "at least ") + characters(out.size()) + ", at most " +
+                                   std::to_string(limit) + " fit"};
+  if (!whole) return std::nullopt;
+  if (number == 1 && out.empty()) return ReadProblem{1, "the subject is empty"};
+  if (number == 1) {
+    read.subject = BoundedText<30>(out + std::string(kLongestSubject, ' '));
+  } else {
+    read.lines[static_cast<std::size_t>(number - 2)] = BoundedText<78>(out);
+  }
+  return std::nullopt;
+}
+
+// Reads a newsletter text file, or as much of one as `whole` says is read so far, line by line
+// at LF (a CR before the LF left out); the problem of the first line that shows one.
+std::optional<ReadProblem> read_file_lines(std::string_view text, bool whole, Newsletter& read) {
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  if (whole && text.empty()) return ReadProblem{1, "the subject is empty"};
+  for (int number = 1; !text.empty(); ++number) {
+    const std::size_t lf = text.find('\n');
+    std::string_view line = text.substr(0, lf);
+    const bool ended = lf != std::string_view::npos;
+    if (ended && line.ends_with('\r')) line.remove_suffix(1);
+    if (std::optional<ReadProblem> problem = read_file_line(line, number, ended || whole, read)) return problem;
+    text = ended ? text.substr(lf + 1) : std::string_view();
+  }
+  return std::nullopt;
+}
 
 // The first lines of a bulletin, at most 24, as Append's copy reads them: a CR ends a line,
 // an LF right after it belongs to the line end; a 0x1A among them is damage.
@@ -78,6 +111,32 @@ std::optional<ReadProblem> bulletin_lines(std::string_view bulletin, std::vector
     lines.push_back(line);
     at = cr + 1;
     if (at < bulletin.size() && bulletin[at] == '\n') ++at;
+  }
+  return std::nullopt;
+}
+
+// A date as the bulletins carry it: month, day and the year's last two digits, two digits each,
+// joined by hyphens.
+bool is_date_stamp(std::string_view text) {
+  auto number = [text](std::size_t at, int low, int high) {
+    const char tens = text[at], ones = text[at + 1];
+    if (tens < '0' || tens > '9' || ones < '0' || ones > '9') return false;
+    const int value = (tens - '0') * 10 + (ones - '0');
+    return value >= low && value <= high;
+  };
+  return text.size() == 8 && text[2] == '-' && text[5] == '-' && number(0, 1, 12) && number(3, 1, 31) &&
+         number(6, 0, 99);
+}
+
+// The first byte of a newsletter's text in a bulletin line that no newsletter holds, as the
+// problem with it; nothing when every byte may be there.
+std::optional<std::string> byte_not_held(std::string_view line) {
+  for (const char c : line) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (newsletter_may_hold(byte)) continue;
+    char text[64];
+    std::snprintf(text, sizeof text, "a byte a newsletter can't hold: 0x%02X", byte);
+    return text;
   }
   return std::nullopt;
 }
@@ -120,7 +179,7 @@ const char* read_layout_line(int number, std::string_view l, const std::string& 
                  : "the subject line";
     case 6:
       return take(l, kSysopLabel) && take_field(l, kLongestSubject, name) && take(l, kBulletinDateLabel) &&
-                     !l.empty() && take_field(l, l.size(), newest.date_stamp) && l.empty()
+                     is_date_stamp(l) && take_field(l, l.size(), newest.date_stamp)
                  ? nullptr
                  : "the sysop and date line";
     case 7:
@@ -142,9 +201,14 @@ const char* read_layout_line(int number, std::string_view l, const std::string& 
 // plain or the color bulletin's.
 std::optional<ReadProblem> read_layout(const std::vector<std::string_view>& lines, const std::string& footer_line,
                                        NewestNewsletter& newest) {
-  for (int number = 1; number <= static_cast<int>(lines.size()); ++number)
+  for (int number = 1; number <= static_cast<int>(lines.size()); ++number) {
     if (const char* part = read_layout_line(number, lines[number - 1], footer_line, newest))
       return ReadProblem{number, std::string("not ") + part + " of a newsletter written by kavorn"};
+    // The subject and the text are read back as typed text: held to what typing can store.
+    const bool typed = number == 5 || (number >= 8 && number <= 21);
+    if (typed)
+      if (std::optional<std::string> what = byte_not_held(lines[number - 1])) return ReadProblem{number, *what};
+  }
   if (static_cast<int>(lines.size()) < kBulletinLines) {
     const int line = static_cast<int>(lines.size()) + 1;
     return ReadProblem{line, "the newsletter's " + std::to_string(kBulletinLines) + " lines end early: line " +
@@ -188,28 +252,18 @@ void append_newsletter_file_text(std::string& out, const Newsletter& newsletter)
   for (const BoundedText<78>& line : newsletter.lines) add(line.view());
 }
 
+bool newsletter_may_hold(unsigned char byte) { return byte == 0x07 || byte == 0x0A || !cp437_byte_acts(byte); }
+
 std::optional<ReadProblem> read_newsletter_file(std::string_view text, Newsletter& newsletter) {
-  const std::vector<std::string_view> lines = text_lines(text);
-  if (static_cast<int>(lines.size()) > kFileLines)
-    return ReadProblem{kFileLines + 1, "more than " + std::to_string(kNewsletterLines) + " lines follow the subject"};
   Newsletter read;
-  for (int number = 1; number <= static_cast<int>(lines.size()); ++number) {
-    std::optional<ReadProblem> problem;
-    const std::optional<std::string> line = code_page_line(lines[number - 1], number, problem);
-    if (!line) return problem;
-    const std::size_t limit = number == 1 ? kLongestSubject : kLongestLine;
-    if (line->size() > limit)
-      return ReadProblem{number, std::string(number == 1 ? "the subject" : "the line") + " has " +
-                                     characters(line->size()) + ", at most " + std::to_string(limit) + " fit"};
-    if (number == 1)
-      read.subject = BoundedText<30>(*line + std::string(kLongestSubject, ' '));
-    else
-      read.lines[number - 2] = BoundedText<78>(*line);
-    if (number == 1 && line->empty()) return ReadProblem{1, "the subject is empty"};
-  }
-  if (lines.empty()) return ReadProblem{1, "the subject is empty"};
+  if (std::optional<ReadProblem> problem = read_file_lines(text, true, read)) return problem;
   newsletter = read;
   return std::nullopt;
+}
+
+std::optional<ReadProblem> newsletter_file_start_problem(std::string_view start) {
+  Newsletter ignored;
+  return read_file_lines(start, false, ignored);
 }
 
 std::optional<ReadProblem> read_newest_newsletter(std::string_view plain_bulletin, NewestNewsletter& newest) {

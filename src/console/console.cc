@@ -307,16 +307,24 @@ void tone_on(Console& console, int hz) {
 
 void tone_off(Console& console) { console.backend->tone(0); }
 
-void wait_ms(Console& console, int milliseconds) {
+// The terminal brought up to date, then the wait; a break before it acts at once.
+void wait_without_break_after(Console& console, int milliseconds) {
   check_break(console);
   hand_over(console);
   console.backend->wait(milliseconds);
 }
 
+void wait_ms(Console& console, int milliseconds) {
+  wait_without_break_after(console, milliseconds);
+  // A break that came during the wait acts at its end, even where nothing is written after it.
+  check_break(console);
+}
+
 void beep(Console& console, int milliseconds) {
   tone_on(console, kToneHz);
-  wait_ms(console, milliseconds);
+  wait_without_break_after(console, milliseconds);
   tone_off(console);
+  check_break(console);
 }
 
 void pause_ms(Console& console, int milliseconds) { wait_ms(console, milliseconds); }

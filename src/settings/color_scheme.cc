@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
@@ -16,6 +17,9 @@ constexpr std::string_view kSchemeFile = "KAVORN.CFG";
 constexpr int kCtrlZ = 0x1A;
 constexpr int kEndOfFile = -1;
 constexpr std::size_t kNumberTextLimit = 32;  // bytes of a number's text; the rest stays for the line skip
+// Eight numbers with their remarks take far less; the scheme is read no further, whatever the file
+// is, and what lies beyond is as if the file ended there.
+constexpr std::size_t kLongestSchemeFile = 64 * 1024;
 
 // The sequence of each PC text color, 1 to 15.
 constexpr std::string_view kAnsiForColor[16] = {
@@ -35,6 +39,7 @@ struct SchemeReader {
   unsigned char buffer[512];
   std::size_t next = 0;
   std::size_t filled = 0;
+  std::size_t read_so_far = 0;
   bool ended = false;
   bool bare_line_feed = false;  // a line's skip went past an LF with no CR before it
 };
@@ -49,12 +54,14 @@ struct SchemeReader {
 int peek_byte(SchemeReader& reader) {
   if (reader.next == reader.filled && !reader.ended) {
     ssize_t got;
-    do got = read(reader.fd, reader.buffer, sizeof reader.buffer);
+    const std::size_t room = std::min(sizeof reader.buffer, kLongestSchemeFile - reader.read_so_far);
+    do got = room == 0 ? 0 : read(reader.fd, reader.buffer, room);
     while (got < 0 && errno == EINTR);
     if (got < 0)
       stop_reading(reader, dos_error_from_errno(errno, kDiskReadError), "read " + std::string(kSchemeFile));
     reader.next = 0;
     reader.filled = static_cast<std::size_t>(got);
+    reader.read_so_far += reader.filled;
     reader.ended = got == 0;
   }
   return reader.next < reader.filled ? reader.buffer[reader.next] : kEndOfFile;

@@ -86,6 +86,9 @@ TEST(NewsletterFile, ReadsWhatATypedNewsletterHoldsAndSaysWhereTheRestIsWrong) {
       {"the glyph of Backspace", "S\n◘\n", 2, "a character a newsletter can't hold: U+25D8", "", "", ""},
       {"a CR alone inside a line", "S\na\rb\n", 2, "a character a newsletter can't hold: U+000D", "", "", ""},
       {"a raw Ctrl-Z", "S\na\x1A\n", 2, "a character a newsletter can't hold: U+001A", "", "", ""},
+      {"a leading byte-order mark", "\xEF\xBB\xBFMarked\nfirst\n", 0, "", padded("Marked"), "first", ""},
+      {"a byte-order mark inside", "S\n\xEF\xBB\xBF\n", 2, "a character a newsletter can't hold: U+FEFF", "", "", ""},
+      {"a bad line before a 16th", "S\n\xFF\n" + fifteen.substr(5) + "one more\n", 2, "invalid UTF-8", "", "", ""},
   };
   for (const FileCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,6 +105,45 @@ TEST(NewsletterFile, ReadsWhatATypedNewsletterHoldsAndSaysWhereTheRestIsWrong) {
     EXPECT_EQ(n.subject.view(), c.subject) << printable(n.subject.str());
     EXPECT_EQ(n.lines[0].view(), c.line1) << printable(n.lines[0].str());
     EXPECT_EQ(n.lines[13].view(), c.line14);
+  }
+}
+
+TEST(NewsletterFile, ItsFirstBytesShowWhenTheRestCanNoLongerMakeItANewsletterFile) {
+  std::string fifteen = "Full\n";
+  for (int n = 1; n <= 14; ++n) fifteen += "line " + std::to_string(n) + "\n";
+  const struct {
+    const char* name;
+    std::string start;
+    int problem_line;  // 0: it can still be one
+    std::string problem;
+  } cases[] = {
+      {"nothing yet", "", 0, ""},
+      {"a subject being read", "Subj", 0, ""},
+      {"a subject of 30 so far", line_of(30, 's'), 0, ""},
+      {"a subject past 30", line_of(4096, '\0'), 1, "the subject has at least 4096 characters, at most 30 fit"},
+      {"a line past 78", "S\n" + line_of(79, 'x'), 2, "the line has at least 79 characters, at most 78 fit"},
+      {"an empty subject", "\n", 1, "the subject is empty"},
+      {"empty lines alone", "\n\n\n\n", 1, "the subject is empty"},
+      {"fifteen lines and empty ones", fifteen + "\n\r\n\n", 0, ""},
+      {"fifteen lines and a CR that may end an empty one", fifteen + "\r", 0, ""},
+      {"a sixteenth line begun", fifteen + "\nx", 16, "more than 14 lines follow the subject"},
+      {"a character half read", "S\nab\xE2\x95", 0, ""},
+      {"a character that can't be", "S\nab\xE2(", 2, "invalid UTF-8"},
+      {"a CR that may start a line end", "S\na\r", 0, ""},
+      {"a CR alone", "S\na\rb", 2, "a character a newsletter can't hold: U+000D"},
+      {"a glyph that acts", "S\n\xE2\x86\x92", 2, "a character a newsletter can't hold: U+2192"},
+      {"a byte-order mark first", "\xEF\xBB\xBF", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<ReadProblem> problem = newsletter_file_start_problem(c.start);
+    if (c.problem_line == 0) {
+      EXPECT_FALSE(problem) << problem->line << ": " << problem->what;
+      continue;
+    }
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->line, c.problem_line);
+    EXPECT_EQ(problem->what, c.problem);
   }
 }
 
@@ -128,6 +170,26 @@ TEST_F(WrittenPair, TheNewestNewsletterReadsBackFromThePlainBulletin) {
     EXPECT_EQ(newest.newsletter.lines[i].view(), t.run.newsletter.lines[i].view()) << "line " << i + 1;
   EXPECT_EQ(newest.date_stamp.view(), "12-24-26");
   EXPECT_FALSE(check_newest_color_newsletter(color));
+}
+
+TEST(NewestNewsletter, EveryByteATypedNewsletterHoldsReadsBackFromThePair) {
+  std::string all;
+  for (int b = 0; b < 256; ++b)
+    if (newsletter_may_hold(static_cast<unsigned char>(b))) all.push_back(static_cast<char>(b));
+  ASSERT_EQ(all.size(), 252u) << "all but Backspace, Enter, Ctrl-Z and ESC";
+  BulletinInput in{"Lantern", std::string("\x07\x0A\x00\x01 bell, line feed", 20), "Mara", "01-02-27", {}};
+  for (std::size_t i = 0; i * 78 < all.size(); ++i) in.lines[i] = all.substr(i * 78, 78);
+  in.lines[13] = std::string("\x0A\x0A\x07", 3);  // a line of Ctrl-J and Ctrl-G alone
+  TestRun t;
+  fill_run(t.run, in);
+  NewestNewsletter newest;
+  const std::optional<ReadProblem> problem = read_newest_newsletter(plain_bulletin_text(t.run.setup, t.run.newsletter), newest);
+  ASSERT_FALSE(problem) << problem->line << ": " << problem->what;
+  EXPECT_EQ(newest.newsletter.subject.view(), t.run.newsletter.subject.view());
+  for (std::size_t i = 0; i < 14; ++i)
+    EXPECT_EQ(newest.newsletter.lines[i].view(), t.run.newsletter.lines[i].view()) << "line " << i + 1;
+  const std::optional<ReadProblem> color = check_newest_color_newsletter(color_bulletin_text(t.run.setup, t.run.newsletter));
+  EXPECT_FALSE(color) << color->line << ": " << color->what;
 }
 
 TEST_F(WrittenPair, CrOnlyLineEndsReadAsAppendCopiesThem) {
@@ -160,6 +222,22 @@ TEST_F(WrittenPair, ABulletinThatIsNoNewsletterOrIsDamagedIsRefusedWithItsLine) 
       {"the closing byte missing", false, "\x10\r\n", "\r\n", 24, "not the closing byte" + not_written},
       {"the color bulletin's frame broken", true, "\xC8\xCD", "\xC8-", 4,
        "not the bottom of the header box" + not_written},
+      {"a terminal string in a text line", false, "First line", "First \x1B]0;PWNED\x07\x1B[2J", 8,
+       "a byte a newsletter can't hold: 0x1B"},
+      {"a Backspace in the subject", false, "Board news", "Board\x08news", 5, "a byte a newsletter can't hold: 0x08"},
+      {"an ESC in the last text line", false, line_of(78, 'z'), line_of(77, 'z') + "\x1B", 21,
+       "a byte a newsletter can't hold: 0x1B"},
+      {"a date with a four-digit year", false, "Date: 12-24-26", "Date: 12-24-2026", 6,
+       "not the sysop and date line" + not_written},
+      {"a date of two characters", false, "Date: 12-24-26", "Date: 12", 6, "not the sysop and date line" + not_written},
+      {"a date that is no date", false, "Date: 12-24-26", "Date: 13-24-26", 6,
+       "not the sysop and date line" + not_written},
+      {"a date with a letter", false, "Date: 12-24-26", "Date: 12-2x-26", 6,
+       "not the sysop and date line" + not_written},
+      {"an ESC in the color bulletin's text that starts no color", true, "First line", "First\x1B[2Jline", 8,
+       "a byte a newsletter can't hold: 0x1B"},
+      {"a Backspace in the color bulletin's subject", true, "Board news", "Board\x08news", 5,
+       "a byte a newsletter can't hold: 0x08"},
       {"the color bulletin's footer is the plain one", true, "  \x1B[1;30m-=\xFE KAVORN v2.4:" + line_of(14, ' '),
        "  \x1B[1;30m-=\xFE KAVORN v2.4:" + line_of(13, ' '), 23, "not the footer" + not_written},
   };

@@ -202,6 +202,29 @@ TEST(Tones, BeepIsATimedToneAndPauseOnlyWaits) {
   EXPECT_EQ(t.backend.clock_ms, 2750);
 }
 
+// A signal that arrives while the program waits.
+struct BreakDuringWait : TestBackend {
+  void wait(int milliseconds) override {
+    TestBackend::wait(milliseconds);
+    break_pending = true;
+  }
+};
+
+TEST(Tones, ABreakDuringABeepOrAPauseActsWhenItEnds) {
+  for (const bool is_beep : {true, false}) {
+    SCOPED_TRACE(is_beep ? "a beep" : "a pause");
+    TestRun t;
+    BreakDuringWait backend;
+    t.run.console.backend = &backend;
+    clear_screen(t.console());
+    write_text(t.console(), "message");
+    EXPECT_EQ(t.status_of([&] { is_beep ? beep(t.console(), 350) : pause_ms(t.console(), 2500); }), 255);
+    EXPECT_EQ(t.row(1).substr(0, 9), "message^C");
+    const std::vector<std::string> beeped{"tone 900", "wait 350", "tone off"}, paused{"wait 2500"};
+    EXPECT_EQ(backend.events, is_beep ? beeped : paused) << "the tone is off before the run ends";
+  }
+}
+
 TEST(CursorShape, HiddenAndNormalShapes) {
   TestRun t;
   hide_cursor(t.console());

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdint>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "console/console.h"
@@ -288,11 +289,14 @@ TEST(TerminalBackend, KeysFromAPipeEndInCtrlBreakAndLineEndsAreEnter) {
 // color (the eight-color one converts the colors only where it looks) and through wraps, scrolls,
 // clears and the last cell.
 TEST(TerminalBackend, ScreensAreSentAsARendererComparingEveryCellSendsThem) {
+  std::vector<TerminalProfile> profiles = {xterm_utf8_profile()};
+  // The eight-color terminal as the terminal database has it, where the build reads one.
   TerminalCapabilities ansi;
   bool paste = false;
-  ASSERT_TRUE(terminfo_capabilities("ansi", ansi, paste));
-  const TerminalProfile profiles[] = {xterm_utf8_profile(),
-                                      make_terminal_profile(TerminalCharset::kCp437, "CP437", ansi, false)};
+  if (terminfo_capabilities("ansi", ansi, paste))
+    profiles.push_back(make_terminal_profile(TerminalCharset::kCp437, "CP437", ansi, false));
+  else
+    EXPECT_FALSE(terminal_profiles_from_terminfo());
   using Step = void (*)(Console&);
   const Step steps[] = {
       [](Console& c) { write_text(c, "Hello"); },

@@ -154,6 +154,57 @@ TEST(FromFile, BadInputIsReportedWithItsLineAndNothingIsWritten) {
   }
 }
 
+// Endless or huge input: the reading stops where the file can no longer be a newsletter file, or
+// at 16 KiB, says why, and writes nothing. A reading that never stops is cut off by the time limit.
+TEST(FromFile, ReadingStopsWhereTheFileCanNoLongerBeANewsletterFile) {
+  std::string long_tail = typed_newsletter_file();
+  long_tail.resize(16 * 1024 + 1, '\n');
+  const struct {
+    const char* name;
+    std::string shell;  // the command, with KAVORN for the program
+    std::string error;
+  } cases[] = {
+      {"an endless subject", "KAVORN --from /dev/zero --append",
+       "kavorn: /dev/zero:1: the subject has at least 4096 characters, at most 30 fit"},
+      {"endless empty lines", "yes '' | KAVORN --from - --append", "kavorn: standard input:1: the subject is empty"},
+      {"a newsletter and endless empty lines", "{ printf 'S\\nline\\n'; yes ''; } | KAVORN --from - --append",
+       "kavorn: standard input: longer than 16 KiB, more than any newsletter file holds"},
+      {"endless lines", "yes 'a line' | KAVORN --from - --append",
+       "kavorn: standard input:16: more than 14 lines follow the subject"},
+      {"one byte past 16 KiB", "KAVORN --from long.txt --append",
+       "kavorn: long.txt: longer than 16 KiB, more than any newsletter file holds"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BbsWithOldPair bbs("old plain\r\n", "old color\r\n");
+    bbs.root.write("long.txt", long_tail);
+    std::string shell = c.shell;
+    shell.replace(shell.find("KAVORN"), 6, kavorn_binary());
+    const PipedOutcome run =
+        run_piped(bbs.root.path, {"/bin/sh", "-c", shell}, "", {}, 10000);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.errors, c.error + "\n");
+    EXPECT_EQ(bbs.read("ZAZOVURO.BBS"), "old plain\r\n");
+    EXPECT_EQ(bbs.read("ZAZOVURO.CLR"), "old color\r\n");
+  }
+  // Exactly 16 KiB is still read: a newsletter followed by empty lines up to it.
+  BbsWithOldPair bbs("", "");
+  long_tail.pop_back();
+  bbs.root.write("news.txt", long_tail);
+  const PipedOutcome run = run_piped(bbs.root.path, {kavorn_binary(), "--from", "news.txt", "--overwrite"}, "");
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(bbs.read("ZAZOVURO.BBS"), fresh_pair().plain);
+}
+
+TEST(FromFile, ALeadingByteOrderMarkIsPassedOver) {
+  BbsWithOldPair bbs("", "");
+  bbs.root.write("news.txt", "\xEF\xBB\xBF" + typed_newsletter_file("\r\n"));
+  const PipedOutcome run = run_piped(bbs.root.path, {kavorn_binary(), "--from", "news.txt", "--overwrite"}, "");
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(bbs.read("ZAZOVURO.BBS"), fresh_pair().plain);
+  EXPECT_EQ(bbs.read("ZAZOVURO.CLR"), fresh_pair().color);
+}
+
 TEST(FromFile, WhatTheScreensWouldReportGoesToStandardErrorWithTheSameStatus) {
   BbsWithOldPair bbs("", "");
   bbs.root.write("news.txt", typed_newsletter_file());

@@ -107,6 +107,18 @@ TEST(Correct, ANewestNewsletterThatCantBeReadBackIsRefusedWithNothingChanged) {
        ": line 12: an end-of-file mark (0x1A) inside the newsletter; nothing was changed"},
       {"the color bulletin's frame broken", "ZAZOVURO.CLR", "\xC8\xCD", "\xC8-",
        ": line 4: not the bottom of the header box of a newsletter written by kavorn; nothing was changed"},
+      // What no typed newsletter holds would go into the new color bulletin and the rescue file.
+      {"terminal strings in the plain bulletin's text", "ZAZOVURO.BBS", "Issue 3 line 5",
+       "Issue 3 \x1B]0;PWNED\x07\x1B[2J line 5",
+       ": line 12: a byte a newsletter can't hold: 0x1B; nothing was changed"},
+      {"a Backspace in the subject", "ZAZOVURO.BBS", "Issue 3", "Issue\x08" "3",
+       ": line 5: a byte a newsletter can't hold: 0x08; nothing was changed"},
+      {"an ESC in the color bulletin's text that is no color", "ZAZOVURO.CLR", "Issue 3 line 5",
+       "Issue 3 \x1B[2J line 5", ": line 12: a byte a newsletter can't hold: 0x1B; nothing was changed"},
+      {"a date longer than the bulletin's", "ZAZOVURO.BBS", "Date: 11-05-25", "Date: 11-05-2025",
+       ": line 6: not the sysop and date line of a newsletter written by kavorn; nothing was changed"},
+      {"a date of another form", "ZAZOVURO.BBS", "Date: 11-05-25", "Date: 11/05/25",
+       ": line 6: not the sysop and date line of a newsletter written by kavorn; nothing was changed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -82,6 +82,23 @@ TEST(Endings, TheEndOfPipedKeysAtEachScreenIsCtrlBreak) {
   }
 }
 
+// The parameter error's beep is the last thing that run does: a break during it still ends the
+// run as Ctrl-Break, not as the orderly end that follows the beep.
+TEST(Endings, ABreakDuringTheParameterErrorsBeepShowsCtrlCAndEndsWith255) {
+  for (const BreakSignal& signal : kSignals) {
+    SCOPED_TRACE(signal.name);
+    BbsWithOldPair bbs("", "");
+    // The beep lasts 350 ms from the moment the message is written, right at the start.
+    const std::string shell = kavorn_binary() + " ONE TWO & sleep 0.15; kill -" +
+                              std::to_string(signal.number) + " $!; wait $!";
+    const PipedOutcome run = run_piped(bbs.root.path, {"/bin/sh", "-c", shell}, "");
+    EXPECT_EQ(run.status, 255) << run.output;
+    const std::size_t message = run.output.find("Paramater Error, Halting The Program!");
+    ASSERT_NE(message, std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("^C", message), std::string::npos) << "the break came after the message: " << run.output;
+  }
+}
+
 TEST(Endings, ATerminalClosedUnderTheProgramEndsItAtOnce) {
   for (const Screen& screen : {kScreens[0], kScreens[2], kScreens[5]}) {
     SCOPED_TRACE(std::string("closed at the ") + screen.name);

@@ -124,3 +124,24 @@ TEST(ColorScheme, MalformedNumberStopsWith106) {
     EXPECT_EQ(scheme.t.trimmed_row(1), "Runtime error 106 at KAVORN.CFG.");
   }
 }
+
+// The eight numbers are read from the first 64 KiB, whatever the file holds after them: what lies
+// beyond is as if the file ended there, so a huge remark can't make start-up read without end.
+TEST(ColorScheme, IsReadNoFurtherThan64KiB) {
+  const std::string remark(64 * 1024 - 12, 'x');
+  const struct {
+    const char* what;
+    std::string file;
+    std::array<int, 8> numbers;
+  } cases[] = {
+      {"the last number just inside", "1 " + remark + "\r\n2\r\n3\r\n", {1, 2, 3, 0, 0, 0, 0, 0}},
+      {"numbers past the end of the first 64 KiB", "1 " + remark + "          \r\n2\r\n3\r\n", {1, 0, 0, 0, 0, 0, 0, 0}},
+      {"a number cut at 64 KiB", "1 " + remark + "\r\n       123\r\n", {1, 1, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SchemeFile scheme(c.file);
+    ASSERT_EQ(scheme.load(), -1);
+    for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(scheme.t.run.setup.colors.slots[i].number, c.numbers[i]) << "slot " << i + 1;
+  }
+}

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <string_view>
@@ -107,7 +109,31 @@ struct TerminalKind {
   std::set<std::string> offered;  // names as offered_names gives them
   bool automatic_margins = true;  // writing past the last column wraps
   bool late_wrap = true;          // ... only when the next character comes
+  bool c1_bytes = false;          // single bytes 0x80-0x9F are C1 controls (ISO 8859), not glyphs
 };
+
+// The problem with a text token a terminal of the kind would not show as one character: invalid
+// UTF-8 (a bad continuation, an overlong form, a surrogate, past U+10FFFF), a C1 control (U+0080 to
+// U+009F, or its byte where single bytes hold C1); empty for a character.
+inline std::string text_token_problem(std::string_view bytes, const TerminalKind& kind) {
+  const auto lead = static_cast<unsigned char>(bytes[0]);
+  if (!kind.utf8) return kind.c1_bytes && lead >= 0x80 && lead <= 0x9F ? "a C1 control byte" : "";
+  if (lead < 0x80) return "";
+  const std::size_t length = lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
+                             : lead >= 0xF0 && lead < 0xF5                     ? 4
+                                                                               : 0;
+  if (length == 0 || bytes.size() != length) return "invalid UTF-8";
+  std::uint32_t cp = lead & (length == 2 ? 0x1Fu : length == 3 ? 0x0Fu : 0x07u);
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if ((c & 0xC0u) != 0x80u) return "invalid UTF-8";
+    cp = cp << 6 | (c & 0x3Fu);
+  }
+  const std::uint32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return "invalid UTF-8";
+  if (cp >= 0x80 && cp <= 0x9F) return "a C1 control";
+  return "";
+}
 
 // The sequences of an xterm-compatible terminal that the renderer may use.
 inline TerminalKind xterm_kind() {
@@ -289,7 +315,11 @@ struct TerminalEmulator {
       for (const std::string& name : offered_names(t))
         if (!kind.offered.contains(name)) complaints.push_back("not offered: " + name);
       switch (t.kind) {
-        case TerminalToken::kText: put(t.bytes); break;
+        case TerminalToken::kText:
+          if (const std::string problem = text_token_problem(t.bytes, kind); !problem.empty())
+            complaints.push_back(problem + " sent as text");
+          put(t.bytes);
+          break;
         case TerminalToken::kCutOff: complaints.push_back("cut-off sequence"); break;
         case TerminalToken::kCsi: csi(t); break;
         case TerminalToken::kEscape: escape(t); break;
@@ -343,10 +373,13 @@ struct ExpectedCell {
   bool bold = false, blink = false;
 };
 
-inline ExpectedCell expected_cell(const TerminalProfile& p, const Cell& cell) {
+// What each code page 437 byte must show as, where a test has its own table for it.
+using GlyphTable = std::array<std::string, 256>;
+
+inline ExpectedCell expected_cell(const TerminalProfile& p, const Cell& cell, const GlyphTable* glyphs = nullptr) {
   static constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   ExpectedCell e;
-  e.glyph = p.glyphs[cell.glyph].view();
+  e.glyph = glyphs != nullptr ? std::string_view((*glyphs)[cell.glyph]) : p.glyphs[cell.glyph].view();
   if (p.can.colors == 0) return e;
   const int fg = foreground_of(cell.attribute);
   e.foreground = p.can.colors == 16 && fg >= 8 ? 90 + kAnsi[fg & 7] : 30 + kAnsi[fg & 7];
@@ -360,7 +393,9 @@ inline ExpectedCell expected_cell(const TerminalProfile& p, const Cell& cell) {
 // cells it has, a blank by its background only; the cursor. A terminal too small must show the
 // notice alone. The last cell of a terminal that wraps at once is left alone where the terminal
 // has neither ECH (for a blank) nor ICH (with a cell before it to push it from).
-inline std::string shown_difference(TerminalEmulator& vt, const Screen& model, const TerminalProfile& p) {
+// `glyphs`: the glyphs to expect, else the profile's.
+inline std::string shown_difference(TerminalEmulator& vt, const Screen& model, const TerminalProfile& p,
+                                    const GlyphTable* glyphs = nullptr) {
   const TerminalCapabilities& c = p.can;
   Screen notice;
   const bool small = too_small(TerminalSize{vt.columns, vt.rows});
@@ -373,7 +408,8 @@ inline std::string shown_difference(TerminalEmulator& vt, const Screen& model, c
   const Screen& s = small ? notice : model;
   for (int row = 1; row <= std::min(vt.rows, kScreenRows); ++row)
     for (int column = 1; column <= std::min(vt.columns, kScreenColumns); ++column) {
-      const ExpectedCell want = expected_cell(p, s.at(column, row));
+      // The notice is ASCII, the same in every character set.
+      const ExpectedCell want = expected_cell(p, s.at(column, row), small ? nullptr : glyphs);
       const EmulatedCell& got = vt.at(column, row);
       const bool blank = want.glyph == " ";
       if (got.glyph == want.glyph && got.background == want.background &&
