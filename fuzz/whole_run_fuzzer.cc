@@ -342,19 +342,20 @@ struct Outcome {
 
 Outcome expected_write(const Setup& s, Files files, bool append, const std::string& plain, const std::string& color) {
   if (s.directory.dos_error != 0) return {s.directory.dos_error, files};
-  const bool may_write_read_only = geteuid() == 0;
   const std::pair<std::string, const std::string*> pair[2] = {{".BBS", &plain}, {".CLR", &color}};
+  // Both or neither: whatever refuses either bulletin is found before either is touched. A
+  // bulletin with no write permission bit is read-only for every user, root too, in both modes.
   for (const auto& [extension, text] : pair) {
     const std::string name = in_newsletter_directory(s, s.base_name + extension);
     const std::string temporary = in_newsletter_directory(s, extension == ".BBS" ? "BBS.TMP" : "CLR.TMP");
+    const std::string fresh = in_newsletter_directory(s, extension == ".BBS" ? "BBS.NEW" : "CLR.NEW");
+    if (append && (files.count(temporary) != 0 || files.count(fresh) != 0)) return {5, files};
+    if (files.count(name) != 0 && s.read_only) return {5, files};
+  }
+  for (const auto& [extension, text] : pair) {
+    const std::string name = in_newsletter_directory(s, s.base_name + extension);
     const auto old = files.find(name);
-    if (append) {
-      if (files.count(temporary) != 0) return {5, files};
-      files[name] = *text + (old == files.end() ? "" : copied_old_newsletters(old->second));
-    } else {
-      if (old != files.end() && s.read_only && !may_write_read_only) return {5, files};
-      files[name] = *text;
-    }
+    files[name] = *text + (append && old != files.end() ? copied_old_newsletters(old->second) : "");
   }
   return {0, files};
 }
@@ -635,7 +636,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& line : run.newsletter.lines) std::fprintf(stderr, "\"%s\"\n", line.str().c_str());
   }
 
-  FUZZ_CHECK(open_descriptor_count() == descriptors, "the run left a descriptor open");
+  // The newsletter directory's descriptor, which every write step locks, is the run's until it ends.
+  const int kept = run.newsletter_lock.fd >= 0 ? 1 : 0;
+  FUZZ_CHECK(open_descriptor_count() == descriptors + kept, "the run left a descriptor open");
   FUZZ_CHECK(current_directory() == bbs.string(), "the run left %s current", current_directory().c_str());
   std::filesystem::current_path(fuzzer_directory);
   const End end = end_reached(backend, run, status);
