@@ -24,7 +24,8 @@ namespace {
 
 // Ends the run, nothing changed, with the reason said once the terminal is back.
 [[noreturn]] void refuse(Run& run, const std::string& where, const std::string& what) {
-  run.ending.closing_words = "kavorn: " + utf8_from_cp437(where) + ": " + what + "\n";
+  // Added to what is already to be said (a lock the file system refused, say), not in its place.
+  run.ending.closing_words += "kavorn: " + utf8_from_cp437(where) + ": " + what + "\n";
   throw ProgramEnd{kUsageErrorStatus};
 }
 
