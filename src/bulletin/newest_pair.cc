@@ -33,24 +33,6 @@ std::vector<std::string_view> top_lines(std::string_view top, std::size_t& end) 
   return lines;
 }
 
-// The line without its color sequences (ESC, "[", digits and semicolons, "m"). A newsletter's
-// own text never holds an ESC, so only the color bulletin's colors go.
-std::string without_colors(std::string_view line) {
-  std::string out;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '\x1B' && i + 1 < line.size() && line[i + 1] == '[') {
-      std::size_t j = i + 2;
-      while (j < line.size() && ((line[j] >= '0' && line[j] <= '9') || line[j] == ';')) ++j;
-      if (j < line.size() && line[j] == 'm') {
-        i = j;
-        continue;
-      }
-    }
-    out.push_back(line[i]);
-  }
-  return out;
-}
-
 // Ends the run, nothing changed, with the reason said once the terminal is back.
 [[noreturn]] void refuse(Run& run, const std::string& name, const std::string& what) {
   run.ending.closing_words += "kavorn: " + utf8_from_cp437(name) + ": " + what + "; nothing was changed\n";

@@ -217,7 +217,8 @@ std::optional<ReadProblem> read_layout(const std::vector<std::string_view>& line
   return std::nullopt;
 }
 
-// The line without its color sequences (ESC, "[", digits and semicolons, "m").
+}  // namespace
+
 std::string without_colors(std::string_view line) {
   std::string out;
   for (std::size_t i = 0; i < line.size(); ++i) {
@@ -233,8 +234,6 @@ std::string without_colors(std::string_view line) {
   }
   return out;
 }
-
-}  // namespace
 
 void append_newsletter_file_text(std::string& out, const Newsletter& newsletter) {
   auto add = [&out](std::string_view stored) {

@@ -51,3 +51,7 @@ struct NewestNewsletter {
 std::optional<ReadProblem> read_newest_newsletter(std::string_view plain_bulletin, NewestNewsletter& newest);
 // Checks that the first 24 lines of a color bulletin are a newsletter of the same layout.
 std::optional<ReadProblem> check_newest_color_newsletter(std::string_view color_bulletin);
+
+// A line of the color bulletin without its color sequences (ESC, "[", digits and semicolons, "m"):
+// a newsletter's own text never holds an ESC, so only the bulletin's colors go.
+std::string without_colors(std::string_view line);

@@ -112,23 +112,6 @@ bool same_newsletter(const NewestNewsletter& a, const NewestNewsletter& b) {
 
 namespace {
 
-// The line without its color sequences (ESC, "[", digits and semicolons, "m").
-std::string without_colors(std::string_view line) {
-  std::string out;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '\x1B' && i + 1 < line.size() && line[i + 1] == '[') {
-      std::size_t j = i + 2;
-      while (j < line.size() && ((line[j] >= '0' && line[j] <= '9') || line[j] == ';')) ++j;
-      if (j < line.size() && line[j] == 'm') {
-        i = j;
-        continue;
-      }
-    }
-    out.push_back(line[i]);
-  }
-  return out;
-}
-
 // The complete lines (ended by CR, an LF right after it belonging to it) from `at`, at most `most`;
 // `end` is the byte after the last.
 std::vector<std::string_view> complete_lines(std::string_view text, std::size_t at, int most, std::size_t& end) {
