@@ -19,11 +19,14 @@ namespace {
 constexpr int kUnexpectedFailureStatus = 1;
 
 // Saves what an end the sysop did not choose left unwritten, while the terminal's signals
-// are still held; the words for standard error are added to the run's closing words.
-void save_rescued_newsletter(Run& run) {
+// are still held; the words for standard error are added to the run's closing words. A
+// correction refused at its write (status 2: another run changed the pair meanwhile) can no
+// longer replace the newsletter it was made for, and its rescue says so.
+void save_rescued_newsletter(Run& run, int status) {
   if (run.ending.rescue_text.empty()) return;
-  run.ending.closing_words +=
-      save_rescue_file(run.ending.rescue_text, std::getenv("HOME"), run.setup.parameters.empty() ? "" : run.setup.parameters[0]);
+  const bool overtaken = run.setup.correcting && status == kUsageErrorStatus;
+  run.ending.closing_words += save_rescue_file(run.ending.rescue_text, std::getenv("HOME"),
+                                               run.setup.parameters.empty() ? "" : run.setup.parameters[0], overtaken);
 }
 
 }  // namespace
@@ -47,10 +50,10 @@ int main(int argc, char** argv) {
     try {
       status = run_program(run);
     } catch (...) {
-      save_rescued_newsletter(run);
+      save_rescued_newsletter(run, kUnexpectedFailureStatus);
       throw;
     }
-    save_rescued_newsletter(run);
+    save_rescued_newsletter(run, status);
     backend.restore();
   } catch (const std::bad_alloc&) {
     // The backend has already given the terminal back on the way out of its scope.

@@ -83,11 +83,17 @@ std::optional<std::string> save_rescue_file_where(const std::string& text, const
   return saved;
 }
 
-std::string save_rescue_file(const std::string& text, const char* home, std::string_view base_name) {
+std::string save_rescue_file(const std::string& text, const char* home, std::string_view base_name,
+                             bool overtaken) {
   const std::optional<std::string> saved = save_rescue_file_where(text, home);
   CorrectionMark mark;
   std::string_view rest = text;
   const bool correction = take_correction_mark(rest, mark);
+  if (saved && correction && overtaken)
+    return "kavorn: the correction was saved in " + *saved +
+           "\nkavorn: the newsletter it corrects is no longer the newest, so it can't be replaced; without its"
+           " first line (the marking line) the file is an ordinary newsletter file, for kavorn --from " +
+           *saved + " --append" + (base_name.empty() ? "" : " " + std::string(base_name)) + "\n";
   if (saved && correction)
     return "kavorn: the correction was saved in " + *saved + "\nkavorn: finish it with: kavorn --correct --from " +
            *saved + (base_name.empty() ? "" : " " + std::string(base_name)) + "\n";

@@ -481,6 +481,16 @@ void TerminalBackend::update(const Screen& screen) {
 void TerminalBackend::draw() {
   if (!draw_pending_) return;
   draw_pending_ = false;
+  // While the notice is up the size is looked at again at each drawing: a run without a controlling
+  // terminal (started by su -c, say) is sent no SIGWINCH, and must still come back once the sysop
+  // has made the terminal large enough and pressed a key.
+  if (picture_.notice_shown) {
+    const TerminalSize size = terminal_size();
+    if (size.columns != picture_.size.columns || size.rows != picture_.size.rows) {
+      picture_.size = size;
+      picture_.redraw_needed = true;
+    }
+  }
   drawn_.clear();
   render_changed_rows(picture_, last_screen_, last_screen_.rows_changed, drawn_);
   last_screen_.rows_changed = 0;

@@ -235,6 +235,11 @@ TEST(RunsThatMeet, ACorrectionOvertakenByCronIsRefusedWithNothingChanged) {
   // The correction is not lost: it is in the rescue file.
   ASSERT_TRUE(std::filesystem::exists(bbs.root.path / "KAVORN.SAV")) << session.picture();
   EXPECT_NE(file_contents(bbs.root.path / "KAVORN.SAV").find("Issue 3 LINE 3"), std::string::npos);
+  // It can't replace the newest newsletter any more: the way it names is the ordinary one.
+  const std::string told = session.joined();
+  EXPECT_NE(told.find("no longer the newest"), std::string::npos) << session.picture();
+  EXPECT_NE(told.find("--append"), std::string::npos) << session.picture();
+  EXPECT_EQ(told.find("finish it with: kavorn --correct --from"), std::string::npos) << session.picture();
 }
 
 // The .CLR a newsletter behind the .BBS (a run cut off between them): a correction would

@@ -171,3 +171,16 @@ TEST(SmallTerminal, AResizeWhileRunningDrawsTheScreenWholeAgain) {
 }
 
 }  // namespace
+
+// A run that has no controlling terminal (su -c starts one so) is sent no SIGWINCH: made large
+// enough, the terminal gets the whole screen back at the next key all the same.
+TEST(SmallTerminal, WithoutAControllingTerminalTheScreenComesBackAtTheNextKey) {
+  RelativeBbs bbs;
+  TerminalSession session({bbs.root.path, {}, {"setsid", "-w", kavorn_binary()}, {}, 70, 20, {}});
+  std::string seen;
+  ASSERT_TRUE(shows(session, notice_picture(70, 20), seen)) << seen;
+  session.resize(80, 25);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  session.send_bytes("B");
+  EXPECT_TRUE(session.wait_for_text("What Is Your Subject?")) << numbered(session.rows());
+}
