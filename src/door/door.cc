@@ -38,11 +38,13 @@ bool write_all(int fd, std::string_view bytes) {
 }
 
 // Text of the program's own (UTF-8) as the caller's terminal shows it, each line ended by CR LF.
-std::string caller_text(const DoorSession& door, std::string_view utf8) {
+std::string caller_text(const DoorSession& door, std::string_view utf8, bool over_screen = false) {
   std::string shown;
   for (const char c : cp437_from_utf8(utf8)) {
     const auto glyph = static_cast<unsigned char>(c);
-    if (glyph == '\n') shown += "\r\n";
+    // Over the last screen each line clears the rest of its row (EL, which every ANSI-BBS
+    // terminal has), so no text of the screen is left behind it.
+    if (glyph == '\n') shown += over_screen ? "\x1b[K\r\n" : "\r\n";
     else shown += door.profile.glyphs[glyph].view();
   }
   if (door.drop.socket < 0) return shown;
@@ -151,7 +153,7 @@ void close_door(DoorSession& door, const std::string& closing_words) {
   }
   // Where standard error is the caller's own terminal, the caller has read those words already.
   if (!same_file(STDERR_FILENO, door.output_fd)) words += closing_words;
-  if (!words.empty()) write_all(door.output_fd, caller_text(door, words));
+  if (!words.empty()) write_all(door.output_fd, caller_text(door, words, true));
   if (door.descriptor_flags >= 0) fcntl(door.drop.socket, F_SETFD, door.descriptor_flags);
   if (door.status_flags >= 0) fcntl(door.drop.socket, F_SETFL, door.status_flags);
 }
