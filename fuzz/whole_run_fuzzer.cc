@@ -333,8 +333,9 @@ std::string copied_old_newsletters(std::string_view old) {
 // What writing the pair must leave: the exit status and every file under the BBS
 // directory. Each bulletin in turn, plain first: Append puts the old newsletters
 // behind the new bulletin (or creates it when it is missing) and stops with 5 at a
-// leftover temporary file; Overwrite replaces the bulletin, and stops with 5 at one
-// that may not be written. A stop leaves everything after it as it was.
+// leftover temporary file; Overwrite replaces the bulletin; both stop with 5 at a
+// bulletin that has no write permission. Both files are looked at before either is
+// touched, so a stop leaves the pair as it was.
 struct Outcome {
   int status = 0;
   Files files;
@@ -342,17 +343,18 @@ struct Outcome {
 
 Outcome expected_write(const Setup& s, Files files, bool append, const std::string& plain, const std::string& color) {
   if (s.directory.dos_error != 0) return {s.directory.dos_error, files};
-  const bool may_write_read_only = geteuid() == 0;
   const std::pair<std::string, const std::string*> pair[2] = {{".BBS", &plain}, {".CLR", &color}};
+  const Files unchanged = files;
   for (const auto& [extension, text] : pair) {
     const std::string name = in_newsletter_directory(s, s.base_name + extension);
     const std::string temporary = in_newsletter_directory(s, extension == ".BBS" ? "BBS.TMP" : "CLR.TMP");
     const auto old = files.find(name);
+    // A bulletin with no write permission is refused in either mode, to every user, root included.
+    if (old != files.end() && s.read_only) return {5, unchanged};
     if (append) {
-      if (files.count(temporary) != 0) return {5, files};
+      if (files.count(temporary) != 0) return {5, unchanged};
       files[name] = *text + (old == files.end() ? "" : copied_old_newsletters(old->second));
     } else {
-      if (old != files.end() && s.read_only && !may_write_read_only) return {5, files};
       files[name] = *text;
     }
   }
@@ -635,6 +637,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& line : run.newsletter.lines) std::fprintf(stderr, "\"%s\"\n", line.str().c_str());
   }
 
+  // The newsletter directory stays open for the write lock as long as the run does; the run is over here.
+  { const LockedDirectory over = std::move(run.newsletter_lock); }
   FUZZ_CHECK(open_descriptor_count() == descriptors, "the run left a descriptor open");
   FUZZ_CHECK(current_directory() == bbs.string(), "the run left %s current", current_directory().c_str());
   std::filesystem::current_path(fuzzer_directory);
