@@ -333,8 +333,9 @@ std::string copied_old_newsletters(std::string_view old) {
 // What writing the pair must leave: the exit status and every file under the BBS
 // directory. Each bulletin in turn, plain first: Append puts the old newsletters
 // behind the new bulletin (or creates it when it is missing) and stops with 5 at a
-// leftover temporary file; Overwrite replaces the bulletin, and stops with 5 at one
-// that may not be written. A stop leaves everything after it as it was.
+// leftover temporary file (or .NEW file); Overwrite replaces the bulletin; both stop
+// with 5 at a bulletin that has no write permission. Both files are looked at before
+// either is touched, so a stop leaves the pair as it was.
 struct Outcome {
   int status = 0;
   Files files;

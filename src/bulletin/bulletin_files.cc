@@ -359,7 +359,11 @@ void copy_old_content(Run& run, int bulletin_fd, const DosPlace& temp, const Bul
   const off_t start = lseek(bulletin_fd, 0, SEEK_CUR);
   CopyOutput out{console, bulletin_fd, file.name, start, start, std::make_unique_for_overwrite<char[]>(kCopyStage)};
   // The temporary file gets no advice about its pages: dropping them as the copy goes cost more
-  // than it saved.
+  // than it saved. It is read, not mapped, and the clean runs go out from the read block, not
+  // through copy_file_range: mapping it in 1 MiB windows was no faster (slower on tmpfs), and
+  // moving the clean runs with copy_file_range, from a mapping or after a read, was slower on
+  // every file system tried, by half again on a journaled ext4. A mapping would also fault if the
+  // file were cut short under it.
   const std::unique_ptr<char[]> in = std::make_unique_for_overwrite<char[]>(kAppendCopyBlock);
   OldContentCopy copy;
   while (!copy.ended) {
