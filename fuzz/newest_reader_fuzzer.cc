@@ -113,8 +113,9 @@ std::optional<BulletinInput> reference_newest(std::string_view bulletin) {
   return in;
 }
 
-// The line without its color sequences (ESC [ digits and semicolons m), as a terminal shows it.
-std::string without_colors(std::string_view line) {
+// The line without its color sequences (ESC [ digits and semicolons m), as a terminal shows it:
+// the target's own reading, apart from the program's.
+std::string reference_without_colors(std::string_view line) {
   std::string out;
   for (std::size_t i = 0; i < line.size(); ++i) {
     if (line[i] == '\x1B' && i + 1 < line.size() && line[i + 1] == '[') {
@@ -218,7 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(first_lines(color, lines), "a color bulletin without 24 whole lines was let through");
     for (std::size_t n = 4; n < 21; ++n) {
       if (n == 5 || n == 6) continue;
-      for (const char c : without_colors(lines[n]))
+      for (const char c : reference_without_colors(lines[n]))
         FUZZ_CHECK(typed_byte(static_cast<unsigned char>(c)), "the color bulletin's line %zu holds 0x%02X", n + 1,
                    c & 0xFF);
     }
