@@ -9,7 +9,7 @@ elif [ -x "$here/../build/kavorn" ]; then
 elif binary=$(command -v kavorn); then
   :
 else
-  echo "run-example.sh: no kavorn found: build it (cmake --build build) or install it on PATH" >&2
+  echo "run-example.sh: no kavorn found: build it (cmake --build build -j2) or install it on PATH" >&2
   exit 1
 fi
 cd "$here" || exit 1
