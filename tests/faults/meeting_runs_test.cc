@@ -275,13 +275,15 @@ TEST(RunsThatMeet, ABreakDuringTheWriteWaitsUntilThePairIsWhole) {
     BbsWithOldPair bbs(old_newsletters(6000, "Plain"), old_newsletters(5000, "Color"));
     bbs.root.write("news.txt", newsletter_text("Board news"));
     // Held in the middle of the plain bulletin's copy.
-    std::vector<std::string> command = under_strace(watched_files(bbs), {"read:delay_enter=400000:when=1"});
+    // Held long enough to be seen there on a machine busy with other tests (under the sanitizers too).
+    std::vector<std::string> command = under_strace(watched_files(bbs), {"read:delay_enter=1500000:when=1"});
     command.insert(command.end(), {"--from", "news.txt", "--append"});
     PipedOutcome run;
     std::thread writer([&] { run = run_piped(bbs.root.path, command, ""); });
-    ASSERT_TRUE(wait_for_call(bbs.root.path, SYS_read));
-    kill(program_in(bbs.root.path), signal_number);
+    const bool held = wait_for_call(bbs.root.path, SYS_read);
+    if (held) kill(program_in(bbs.root.path), signal_number);
     writer.join();
+    ASSERT_TRUE(held) << "the run was not seen held in its copy";
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_NE(run.errors.find("kavorn: both bulletins were written before the break"), std::string::npos)
         << run.errors;
@@ -293,7 +295,7 @@ TEST(RunsThatMeet, ABreakDuringTheWriteWaitsUntilThePairIsWhole) {
   BbsWithOldPair bbs(old_newsletters(6000, "Plain"), old_newsletters(5000, "Color"));
   const FreshPair& typed = fresh_pair();
   TerminalSession session(
-      {bbs.root.path, {}, under_strace(watched_files(bbs), {"read:delay_enter=400000:when=1"}), {}, 80, 25, {}});
+      {bbs.root.path, {}, under_strace(watched_files(bbs), {"read:delay_enter=1500000:when=1"}), {}, 80, 25, {}});
   ASSERT_TRUE(session.wait_for_text("What Is Your Subject?")) << session.picture();
   session.send_bytes(keys_of_run('A', '\r'));
   ASSERT_TRUE(wait_for_call(bbs.root.path, SYS_read));
