@@ -27,10 +27,8 @@ long setting_or(const char* name, long fallback) {
 }
 
 // One call the program makes on the watched files, and its number among the calls of its kind.
-struct KillMoment {
-  std::string call;
-  int number;
-};
+// A moment of an Append to kill it at: the Nth call of a name.
+using KillMoment = TracedCall;
 
 // The calls on the watched paths in the order an undisturbed run makes them.
 std::vector<KillMoment> calls_of_a_whole_run(const std::vector<std::string>& watched, const BbsWithOldPair& bbs) {
@@ -41,19 +39,7 @@ std::vector<KillMoment> calls_of_a_whole_run(const std::vector<std::string>& wat
   command.push_back(kavorn_binary());
   const PipedOutcome run = run_piped(bbs.root.path, command, keys_of_run('A', '\n'));
   EXPECT_EQ(run.status, 0) << run.errors;
-  std::vector<KillMoment> calls;
-  std::map<std::string, int> seen;
-  std::ifstream in(trace_file);
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream words(line);
-    std::string pid, call;
-    words >> pid >> call;
-    const std::size_t paren = call.find('(');
-    if (paren == std::string::npos || paren == 0) continue;
-    call.resize(paren);
-    calls.push_back({call, ++seen[call]});
-  }
-  return calls;
+  return calls_in_trace(trace_file);
 }
 
 void set_out_again(const BbsWithOldPair& bbs) {
@@ -97,7 +83,7 @@ TEST(Crash, KilledAnywhereInAnAppendOntoLargeBulletinsLosesNothing) {
   for (long k = 0; k < kills; ++k)
     moments.insert(kills == 1 ? 0 : static_cast<std::size_t>(k) * (calls.size() - 1) / static_cast<std::size_t>(kills - 1));
   for (std::size_t i = 0; i < calls.size(); ++i) {
-    if (calls[i].call != "renameat2" && calls[i].call != "unlinkat") continue;
+    if (calls[i].name != "renameat2" && calls[i].name != "unlinkat") continue;
     moments.insert(i);
     if (i + 1 < calls.size()) moments.insert(i + 1);
   }
@@ -105,12 +91,12 @@ TEST(Crash, KilledAnywhereInAnAppendOntoLargeBulletinsLosesNothing) {
   std::map<std::string, int> outcomes;
   for (const std::size_t at : moments) {
     const KillMoment& moment = calls[at];
-    const std::string when = moment.call + " number " + std::to_string(moment.number);
+    const std::string when = moment.name + " number " + std::to_string(moment.number);
     SCOPED_TRACE("killed at " + when);
     set_out_again(bbs);
     const PipedOutcome killed = run_piped(
         bbs.root.path,
-        under_strace(watched, {moment.call + ":signal=KILL:when=" + std::to_string(moment.number)}),
+        under_strace(watched, {moment.name + ":signal=KILL:when=" + std::to_string(moment.number)}),
         keys_of_run('A', '\n'));
     EXPECT_EQ(killed.status, 128 + SIGKILL) << killed.errors;
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -217,4 +218,20 @@ bool wait_for_call(const std::filesystem::path& directory, long number, int time
     usleep(25'000);
   }
   return false;
+}
+
+std::vector<TracedCall> calls_in_trace(const std::filesystem::path& trace_file) {
+  std::vector<TracedCall> calls;
+  std::map<std::string, int> seen;
+  std::ifstream in(trace_file);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string pid, call;
+    words >> pid >> call;
+    const std::size_t paren = call.find('(');
+    if (paren == std::string::npos || paren == 0) continue;
+    call.resize(paren);
+    calls.push_back({call, ++seen[call]});
+  }
+  return calls;
 }

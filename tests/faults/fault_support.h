@@ -86,5 +86,14 @@ pid_t program_in(const std::filesystem::path& directory);
 // (held there by strace's delay); false when it does not within the time.
 bool wait_for_call(const std::filesystem::path& directory, long number, int timeout_ms = 10000);
 
+// A system call an strace log (-o) shows, numbered among the calls of its name (1 for the first).
+struct TracedCall {
+  std::string name;
+  int number;
+};
+
+// The calls of an strace log, in the order they were made.
+std::vector<TracedCall> calls_in_trace(const std::filesystem::path& trace_file);
+
 // The program's path.
 inline std::string kavorn_binary() { return KAVORN_BINARY; }

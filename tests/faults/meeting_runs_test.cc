@@ -63,10 +63,7 @@ std::vector<std::string> watched_files(const BbsWithOldPair& bbs) {
 }
 
 // One call of a run on the watched files, with its number among the calls of its kind.
-struct Call {
-  std::string name;
-  int number;
-};
+using Call = TracedCall;
 
 // The calls a whole --from run makes on the watched files, in order.
 std::vector<Call> calls_of(BbsWithOldPair& bbs, const std::vector<std::string>& command) {
@@ -77,19 +74,7 @@ std::vector<Call> calls_of(BbsWithOldPair& bbs, const std::vector<std::string>& 
   traced.insert(traced.end(), command.begin(), command.end());
   const PipedOutcome run = run_piped(bbs.root.path, traced, "");
   EXPECT_EQ(run.status, 0) << run.errors;
-  std::vector<Call> calls;
-  std::map<std::string, int> seen;
-  std::ifstream in(trace_file);
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream words(line);
-    std::string pid, call;
-    words >> pid >> call;
-    const std::size_t paren = call.find('(');
-    if (paren == std::string::npos || paren == 0) continue;
-    call.resize(paren);
-    calls.push_back({call, ++seen[call]});
-  }
-  return calls;
+  return calls_in_trace(trace_file);
 }
 
 // The system call number strace holds the program at, for seeing that it is there; -1 for one
@@ -365,19 +350,7 @@ std::vector<Call> calls_of_a_correction(const std::vector<std::string>& watched)
     session.send_bytes("A");
     EXPECT_EQ(session.exit_status(), 0) << session.picture();
   }
-  std::vector<Call> calls;
-  std::map<std::string, int> seen;
-  std::ifstream in(trace_file);
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream words(line);
-    std::string pid, call;
-    words >> pid >> call;
-    const std::size_t paren = call.find('(');
-    if (paren == std::string::npos || paren == 0) continue;
-    call.resize(paren);
-    calls.push_back({call, ++seen[call]});
-  }
-  return calls;
+  return calls_in_trace(trace_file);
 }
 
 TEST_P(HeldCorrection, CronsAppendWaitsAndNothingIsLost) {
