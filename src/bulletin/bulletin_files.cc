@@ -468,6 +468,17 @@ void note_made(Console& console, Half& half, const std::string& name) {
   half.created = true;
 }
 
+// Makes the new bulletin as `name` in the place (a name that must not be there yet), with the old
+// one's owner and mode, and writes the new newsletter's text into it; `shown` names it in errors.
+void make_new_bulletin(Console& console, Half& half, const DosPlace& place, const std::string& name,
+                       const std::string& shown) {
+  half.made = UniqueFd(openat(place.directory.fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | kOpenFlags, 0666));
+  if (half.made.fd < 0) stop_at(console, dos_error_from_errno(errno, kAccessDenied), "create", shown);
+  note_made(console, half, shown);
+  keep_owner_and_mode(half.made.fd, half.old);
+  write_all(console, half.made.fd, half.text.data(), half.text.size(), shown);
+}
+
 // Append onto an old bulletin that is there: renamed to its temporary name, the new bulletin made
 // under the old one's exact name, the old content copied behind it, all on the disk. The
 // temporary file stays until the other file of the pair is written too.
@@ -476,12 +487,7 @@ void append_half(Run& run, Half& half) {
   const BulletinFile& file = half.file;
   move_to_temporary(console, half.bulletin, half.temp, file, half.old);
   half.moved = true;
-  half.made = UniqueFd(openat(half.bulletin.directory.fd, half.bulletin.on_disk.c_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | kOpenFlags, 0666));
-  if (half.made.fd < 0) stop_at(console, dos_error_from_errno(errno, kAccessDenied), "create", file.name);
-  note_made(console, half, file.name);
-  keep_owner_and_mode(half.made.fd, half.old);
-  write_all(console, half.made.fd, half.text.data(), half.text.size(), file.name);
+  make_new_bulletin(console, half, half.bulletin, half.bulletin.on_disk, file.name);
   copy_old_content(run, half.made.fd, half.temp, file, half.old);
   if (fsync(half.made.fd) != 0) stop_at(console, dos_error_from_errno(errno, kDiskWriteError), "fsync", file.name);
   sync_directory(console, half.bulletin, file.name);
@@ -493,12 +499,7 @@ void write_fresh_half(Console& console, Half& half) {
   const BulletinFile& file = half.file;
   if (half.bulletin.dos_error != 0 && half.bulletin.dos_error != kFileNotFound)
     stop_at(console, half.bulletin.dos_error, "create", file.name);
-  half.made = UniqueFd(openat(half.fresh.directory.fd, half.fresh.created.c_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | kOpenFlags, 0666));
-  if (half.made.fd < 0) stop_at(console, dos_error_from_errno(errno, kAccessDenied), "create", file.new_name);
-  note_made(console, half, file.new_name);
-  keep_owner_and_mode(half.made.fd, half.old);
-  write_all(console, half.made.fd, half.text.data(), half.text.size(), file.new_name);
+  make_new_bulletin(console, half, half.fresh, half.fresh.created, file.new_name);
   if (fsync(half.made.fd) != 0) stop_at(console, dos_error_from_errno(errno, kDiskWriteError), "fsync", file.new_name);
   // The .NEW name on the disk too before either half is switched: a power cut after the first
   // switch must leave the other half's new bulletin there to be switched in.

@@ -20,6 +20,7 @@
 #include "bulletin/bulletin_layout.h"
 #include "bulletin/correction_mark.h"
 #include "bulletin/newsletter_reader.h"
+#include "bulletin/write_lock.h"
 #include "console/cp437.h"
 #include "core/run_error.h"
 #include "settings/dos_names.h"
@@ -674,8 +675,7 @@ bool look_at_halves(Run& run, const DosDirectory& news, const std::string& direc
 
 int repair_bulletin_pair(Run& run, const RescueSaver& save_rescue) {
   const std::string directory = run.setup.newsletter_directory.str();
-  const std::size_t slash = directory.find_last_of("\\/");
-  const std::size_t below_from = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t below_from = newsletter_directory_end(directory);
   const DosDirectory news =
       directory.find('\0') != std::string::npos
           ? DosDirectory{UniqueFd(), kPathNotFound}
