@@ -1,15 +1,21 @@
 #include "bulletin/bulletin_files.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "console/program_end.h"
@@ -50,9 +56,16 @@ struct Checked {
   UniqueFd copy;  // the old bulletin open for reading: what it is put back from once its names are gone
 };
 
-// The run-time error stop, naming the operation and the file as the program names it.
-[[noreturn]] void stop_at(Console& console, int dos_error, std::string_view operation, const std::string& name) {
-  stop_with_runtime_error(console, dos_error, std::string(operation) + " " + name);
+// A file failure on the way to the pair: the run-time error stop it ends in, once the pair is put
+// back. It is thrown where it happens and told at the top, so that the copy beside the plain
+// bulletin's, which runs without the console, can fail as any other step does.
+struct FileFault {
+  int dos_error;
+  std::string location;  // the operation and the file as the program names it
+};
+
+[[noreturn]] void stop_at(int dos_error, std::string_view operation, const std::string& name) {
+  throw FileFault{dos_error, std::string(operation) + " " + name};
 }
 
 // Where a name below the newsletter directory is, found through the directory opened once for the
@@ -75,28 +88,28 @@ bool stat_name(const DosPlace& place, const std::string& name, struct stat& st) 
 
 // Opens an existing bulletin or temporary file with `access`, refusing with 5 a symbolic link,
 // anything but a regular file, and a file with a second name elsewhere.
-UniqueFd open_checked(Console& console, int directory_fd, const std::string& on_disk, int access,
+UniqueFd open_checked(int directory_fd, const std::string& on_disk, int access,
                       std::string_view operation, const std::string& name, Checked& checked) {
   // Looked at before it is opened: opening a device may already do something.
   struct stat named;
   if (fstatat(directory_fd, on_disk.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(named.st_mode))
-    stop_at(console, kAccessDenied, operation, name);
+    stop_at(kAccessDenied, operation, name);
   UniqueFd fd(openat(directory_fd, on_disk.c_str(), access | kOpenFlags));
-  if (fd.fd < 0) stop_at(console, errno == ELOOP ? kAccessDenied : dos_error_from_errno(errno, kAccessDenied),
+  if (fd.fd < 0) stop_at(errno == ELOOP ? kAccessDenied : dos_error_from_errno(errno, kAccessDenied),
                          operation, name);
   checked.exists = true;
-  if (fstat(fd.fd, &checked.st) != 0) stop_at(console, dos_error_from_errno(errno, kDiskReadError), operation, name);
-  if (!S_ISREG(checked.st.st_mode) || checked.st.st_nlink != 1) stop_at(console, kAccessDenied, operation, name);
+  if (fstat(fd.fd, &checked.st) != 0) stop_at(dos_error_from_errno(errno, kDiskReadError), operation, name);
+  if (!S_ISREG(checked.st.st_mode) || checked.st.st_nlink != 1) stop_at(kAccessDenied, operation, name);
   return fd;
 }
 
 // True when the bulletin is not there to append to. Any other reason it can't be opened, and a
 // name that is not a plain file of its own, stops the run before anything on disk is touched.
 // The bulletin stays open for reading, so that a failure later can put it back.
-bool bulletin_missing(Console& console, const DosPlace& place, const std::string& name, Checked& checked) {
+bool bulletin_missing(const DosPlace& place, const std::string& name, Checked& checked) {
   if (place.dos_error == kFileNotFound || place.dos_error == kPathNotFound) return true;
-  if (place.dos_error != 0) stop_at(console, place.dos_error, "open", name);
-  checked.copy = open_checked(console, place.directory.fd, place.on_disk, O_RDONLY, "open", name, checked);
+  if (place.dos_error != 0) stop_at(place.dos_error, "open", name);
+  checked.copy = open_checked(place.directory.fd, place.on_disk, O_RDONLY, "open", name, checked);
   return false;
 }
 
@@ -134,9 +147,9 @@ int rename_no_replace(int from_dir, const std::string& from, int to_dir, const s
 }
 
 // Makes the newsletter directory's entries durable.
-void sync_directory(Console& console, const DosPlace& place, const std::string& name) {
+void sync_directory(const DosPlace& place, const std::string& name) {
   if (fsync(place.directory.fd) != 0 && errno != EINVAL && errno != EROFS)
-    stop_at(console, dos_error_from_errno(errno, kDiskWriteError), "fsync", name);
+    stop_at(dos_error_from_errno(errno, kDiskWriteError), "fsync", name);
 }
 
 // Gives a new bulletin what the sysop set on the old one: its owner and group where the
@@ -152,25 +165,25 @@ void keep_owner_and_mode(int fd, const Checked& old) {
 
 // Moves the old bulletin to its temporary name; a leftover temporary file stops the run with 5.
 // A name swapped meanwhile for another file is put back and stops the run with 5.
-void move_to_temporary(Console& console, const DosPlace& bulletin, const DosPlace& temp, const BulletinFile& file,
+void move_to_temporary(const DosPlace& bulletin, const DosPlace& temp, const BulletinFile& file,
                        const Checked& checked) {
-  if (temp.dos_error != kFileNotFound) stop_at(console, temp.found() ? kAccessDenied : temp.dos_error, "rename",
+  if (temp.dos_error != kFileNotFound) stop_at(temp.found() ? kAccessDenied : temp.dos_error, "rename",
                                                file.temp_name);
   if (rename_no_replace(bulletin.directory.fd, bulletin.on_disk, temp.directory.fd, temp.created) != 0)
-    stop_at(console, dos_error_from_errno(errno, kAccessDenied), "rename", file.temp_name);
+    stop_at(dos_error_from_errno(errno, kAccessDenied), "rename", file.temp_name);
   struct stat moved;
   if (!stat_name(temp, temp.created, moved) || !same_file(moved, checked.st)) {
     rename_no_replace(temp.directory.fd, temp.created, bulletin.directory.fd, bulletin.on_disk);
-    stop_at(console, kAccessDenied, "rename", file.temp_name);
+    stop_at(kAccessDenied, "rename", file.temp_name);
   }
 }
 
 // Writes all the bytes; a full disk stops the run with 101.
-void write_all(Console& console, int fd, const char* data, std::size_t size, const std::string& name) {
+void write_all(int fd, const char* data, std::size_t size, const std::string& name) {
   while (size > 0) {
     const ssize_t written = write(fd, data, size);
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) stop_at(console, written < 0 ? dos_error_from_errno(errno, kDiskWriteError) : kDiskWriteError,
+    if (written <= 0) stop_at(written < 0 ? dos_error_from_errno(errno, kDiskWriteError) : kDiskWriteError,
                               "write", name);
     data += written;
     size -= static_cast<std::size_t>(written);
@@ -190,7 +203,6 @@ struct OldContentCopy {
 // first, so that every write but the last ends on a page boundary and no page of the bulletin
 // is written twice or waited for while it is on its way to the disk.
 struct CopyOutput {
-  Console& console;
   int fd;
   const std::string& name;
   off_t written;                  // the bulletin's size so far: where the gathered bytes go
@@ -215,7 +227,7 @@ void start_writeback([[maybe_unused]] int fd, off_t& flushed, off_t written) {
 }
 
 void write_out(CopyOutput& out, const char* data, std::size_t size) {
-  write_all(out.console, out.fd, data, size, out.name);
+  write_all(out.fd, data, size, out.name);
   out.written += static_cast<off_t>(size);
   start_writeback(out.fd, out.flushed, out.written);
 }
@@ -315,14 +327,14 @@ void copy_block(OldContentCopy& copy, const char* in, std::size_t size, CopyOutp
 
 // Finds where the old content starts after the first `lines` lines, as the copy reads lines (a CR
 // ends one, an LF right after it belongs to it, 0x1A ends the data), and moves the file there.
-void skip_old_lines(Console& console, int fd, int lines, const std::string& name) {
+void skip_old_lines(int fd, int lines, const std::string& name) {
   std::vector<char> in(kAppendCopyBlock);
   off_t offset = 0;
   bool after_cr = false;
   while (lines > 0 || after_cr) {
     const ssize_t got = read(fd, in.data(), in.size());
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) stop_at(console, dos_error_from_errno(errno, kDiskReadError), "read", name);
+    if (got < 0) stop_at(dos_error_from_errno(errno, kDiskReadError), "read", name);
     if (got == 0) break;
     std::size_t i = 0;
     const auto size = static_cast<std::size_t>(got);
@@ -344,20 +356,20 @@ void skip_old_lines(Console& console, int fd, int lines, const std::string& name
     offset += static_cast<off_t>(i);
     if (i < size) break;
   }
-  if (lseek(fd, offset, SEEK_SET) < 0) stop_at(console, dos_error_from_errno(errno, kDiskReadError), "read", name);
+  if (lseek(fd, offset, SEEK_SET) < 0) stop_at(dos_error_from_errno(errno, kDiskReadError), "read", name);
 }
 
 // Copies the old newsletters from the temporary file behind the new bulletin, at least one line.
 // The temporary file must still be the old bulletin that was checked; it stays until the pair is whole.
-void copy_old_content(Run& run, int bulletin_fd, const DosPlace& temp, const BulletinFile& file,
-                      const Checked& checked) {
-  Console& console = run.console;
+// False when the copy stopped early because the other file of the pair failed: it is put back anyway.
+bool copy_old_content(int old_lines_replaced, int bulletin_fd, const DosPlace& temp, const BulletinFile& file,
+                      const Checked& checked, const std::atomic<bool>& other_failed) {
   Checked opened;
-  UniqueFd old = open_checked(console, temp.directory.fd, temp.created, O_RDONLY, "open", file.temp_name, opened);
-  if (!same_file(opened.st, checked.st)) stop_at(console, kAccessDenied, "open", file.temp_name);
-  if (run.setup.old_lines_replaced > 0) skip_old_lines(console, old.fd, run.setup.old_lines_replaced, file.temp_name);
+  UniqueFd old = open_checked(temp.directory.fd, temp.created, O_RDONLY, "open", file.temp_name, opened);
+  if (!same_file(opened.st, checked.st)) stop_at(kAccessDenied, "open", file.temp_name);
+  if (old_lines_replaced > 0) skip_old_lines(old.fd, old_lines_replaced, file.temp_name);
   const off_t start = lseek(bulletin_fd, 0, SEEK_CUR);
-  CopyOutput out{console, bulletin_fd, file.name, start, start, std::make_unique_for_overwrite<char[]>(kCopyStage)};
+  CopyOutput out{bulletin_fd, file.name, start, start, std::make_unique_for_overwrite<char[]>(kCopyStage)};
   // The temporary file gets no advice about its pages: dropping them as the copy goes cost more
   // than it saved. It is read, not mapped, and the clean runs go out from the read block, not
   // through copy_file_range: mapping it in 1 MiB windows was no faster (slower on tmpfs), and
@@ -367,15 +379,17 @@ void copy_old_content(Run& run, int bulletin_fd, const DosPlace& temp, const Bul
   const std::unique_ptr<char[]> in = std::make_unique_for_overwrite<char[]>(kAppendCopyBlock);
   OldContentCopy copy;
   while (!copy.ended) {
+    if (other_failed.load(std::memory_order_relaxed)) return false;
     const ssize_t got = read(old.fd, in.get(), kAppendCopyBlock);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) stop_at(console, dos_error_from_errno(errno, kDiskReadError), "read", file.temp_name);
+    if (got < 0) stop_at(dos_error_from_errno(errno, kDiskReadError), "read", file.temp_name);
     if (got == 0) break;
     copy_block(copy, in.get(), static_cast<std::size_t>(got), out);
   }
   if (copy.line_open || !copy.line_ended) put(out, "\r\n", 2);
   finish_copy(out);
-  if (close(old.release()) != 0) stop_at(console, dos_error_from_errno(errno, kDiskReadError), "close", file.temp_name);
+  if (close(old.release()) != 0) stop_at(dos_error_from_errno(errno, kDiskReadError), "close", file.temp_name);
+  return true;
 }
 
 // One file of the pair on its way: what was found before anything was touched, and what has
@@ -403,19 +417,18 @@ struct Half {
   if (dos_error == kAccessDenied)
     run.ending.closing_words += "kavorn: " + utf8_from_cp437(name) +
                          " is left from an earlier run that was cut off: kavorn --repair puts it right\n";
-  stop_at(run.console, dos_error, "rename", name);
+  stop_at(dos_error, "rename", name);
 }
 
 // Refuses a bulletin with no write permission bit: read-only for every user, root included.
-void refuse_read_only(Console& console, const Half& half) {
-  if (half.old.exists && (half.old.st.st_mode & 0222) == 0) stop_at(console, kAccessDenied, "create", half.file.name);
+void refuse_read_only(const Half& half) {
+  if (half.old.exists && (half.old.st.st_mode & 0222) == 0) stop_at(kAccessDenied, "create", half.file.name);
 }
 
 // Everything that can refuse this file, looked at before either file of the pair is touched.
 void check_half(Run& run, Half& half, WriteMode mode) {
-  Console& console = run.console;
   if (mode == WriteMode::Append) {
-    if (bulletin_missing(console, half.bulletin, half.file.name, half.old)) {
+    if (bulletin_missing(half.bulletin, half.file.name, half.old)) {
       // A missing bulletin beside its temporary file is a run that ended after the rename: the old
       // newsletters are all in the temporary file.
       if (half.temp.found()) stop_at_leftover(run, kAccessDenied, half.file.temp_name);
@@ -427,32 +440,32 @@ void check_half(Run& run, Half& half, WriteMode mode) {
     }
     // A .NEW file is a newsletter an earlier Overwrite never switched in; Append must not bury it.
     if (half.fresh.found()) stop_at_leftover(run, kAccessDenied, half.file.new_name);
-    refuse_read_only(console, half);
+    refuse_read_only(half);
     return;
   }
   if (half.bulletin.dos_error != 0 && half.bulletin.dos_error != kFileNotFound)
-    stop_at(console, half.bulletin.dos_error, "create", half.file.name);
+    stop_at(half.bulletin.dos_error, "create", half.file.name);
   if (half.bulletin.found()) {
     // A read-only bulletin is refused here, as a DOS create of it would be.
-    open_checked(console, half.bulletin.directory.fd, half.bulletin.on_disk, O_WRONLY, "create", half.file.name,
+    open_checked(half.bulletin.directory.fd, half.bulletin.on_disk, O_WRONLY, "create", half.file.name,
                  half.old);
     UniqueFd copy(openat(half.bulletin.directory.fd, half.bulletin.on_disk.c_str(), O_RDONLY | kOpenFlags));
     struct stat st;
     if (copy.fd >= 0 && fstat(copy.fd, &st) == 0 && same_file(st, half.old.st)) half.old.copy = std::move(copy);
   }
-  refuse_read_only(console, half);
+  refuse_read_only(half);
 }
 
 // Refuses a leftover new bulletin that is not a plain file of its own, else deletes it: it holds
 // a newsletter that was never switched in.
-void remove_leftover_new(Console& console, const DosPlace& fresh, const BulletinFile& file) {
+void remove_leftover_new(const DosPlace& fresh, const BulletinFile& file) {
   if (fresh.dos_error == kFileNotFound) return;
-  if (!fresh.found()) stop_at(console, fresh.dos_error, "create", file.new_name);
+  if (!fresh.found()) stop_at(fresh.dos_error, "create", file.new_name);
   struct stat st;
   if (!stat_name(fresh, fresh.on_disk, st) || !S_ISREG(st.st_mode))
-    stop_at(console, kAccessDenied, "delete", file.new_name);
+    stop_at(kAccessDenied, "delete", file.new_name);
   if (unlinkat(fresh.directory.fd, fresh.on_disk.c_str(), 0) != 0)
-    stop_at(console, dos_error_from_errno(errno, kAccessDenied), "delete", file.new_name);
+    stop_at(dos_error_from_errno(errno, kAccessDenied), "delete", file.new_name);
 }
 
 // True when the name in the place is the new bulletin this run made.
@@ -462,48 +475,103 @@ bool names_file(const DosPlace& place, const std::string& name, const Half& half
 }
 
 // Notes that the new bulletin's file was made, and which file it is.
-void note_made(Console& console, Half& half, const std::string& name) {
+void note_made(Half& half, const std::string& name) {
   if (fstat(half.made.fd, &half.made_file) != 0)
-    stop_at(console, dos_error_from_errno(errno, kDiskWriteError), "create", name);
+    stop_at(dos_error_from_errno(errno, kDiskWriteError), "create", name);
   half.created = true;
 }
 
 // Makes the new bulletin as `name` in the place (a name that must not be there yet), with the old
 // one's owner and mode, and writes the new newsletter's text into it; `shown` names it in errors.
-void make_new_bulletin(Console& console, Half& half, const DosPlace& place, const std::string& name,
+void make_new_bulletin(Half& half, const DosPlace& place, const std::string& name,
                        const std::string& shown) {
   half.made = UniqueFd(openat(place.directory.fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | kOpenFlags, 0666));
-  if (half.made.fd < 0) stop_at(console, dos_error_from_errno(errno, kAccessDenied), "create", shown);
-  note_made(console, half, shown);
+  if (half.made.fd < 0) stop_at(dos_error_from_errno(errno, kAccessDenied), "create", shown);
+  note_made(half, shown);
   keep_owner_and_mode(half.made.fd, half.old);
-  write_all(console, half.made.fd, half.text.data(), half.text.size(), shown);
+  write_all(half.made.fd, half.text.data(), half.text.size(), shown);
 }
 
-// Append onto an old bulletin that is there: renamed to its temporary name, the new bulletin made
-// under the old one's exact name, the old content copied behind it, all on the disk. The
-// temporary file stays until the other file of the pair is written too.
-void append_half(Run& run, Half& half) {
-  Console& console = run.console;
-  const BulletinFile& file = half.file;
-  move_to_temporary(console, half.bulletin, half.temp, file, half.old);
+// Append's first steps onto an old bulletin that is there: renamed to its temporary name, and the
+// new bulletin made under the old one's exact name with the new newsletter in it.
+void start_append_half(Half& half) {
+  move_to_temporary(half.bulletin, half.temp, half.file, half.old);
   half.moved = true;
-  make_new_bulletin(console, half, half.bulletin, half.bulletin.on_disk, file.name);
-  copy_old_content(run, half.made.fd, half.temp, file, half.old);
-  if (fsync(half.made.fd) != 0) stop_at(console, dos_error_from_errno(errno, kDiskWriteError), "fsync", file.name);
-  sync_directory(console, half.bulletin, file.name);
+  make_new_bulletin(half, half.bulletin, half.bulletin.on_disk, half.file.name);
+}
+
+// The rest of it: the old content copied behind the new newsletter, and the bulletin on the disk.
+// The temporary file stays until the other file of the pair is written too.
+void finish_append_half(int old_lines_replaced, Half& half, const std::atomic<bool>& other_failed) {
+  if (!copy_old_content(old_lines_replaced, half.made.fd, half.temp, half.file, half.old, other_failed)) return;
+  if (fsync(half.made.fd) != 0) stop_at(dos_error_from_errno(errno, kDiskWriteError), "fsync", half.file.name);
+}
+
+// Append onto an old bulletin that is there, while the other file of the pair is made anew.
+void append_half(Run& run, Half& half) {
+  const std::atomic<bool> other_failed{false};
+  start_append_half(half);
+  finish_append_half(run.setup.old_lines_replaced, half, other_failed);
+  sync_directory(half.bulletin, half.file.name);
+}
+
+// Starts `work` on a thread of its own with every signal blocked there, so that breaks and stops
+// still reach the console's thread alone; a thread that can't be had is not joinable.
+template <typename Work>
+std::thread start_beside(Work work) {
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  std::thread started;
+  try {
+    started = std::thread(std::move(work));
+  } catch (const std::system_error&) {
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return started;
+}
+
+// Append onto both old bulletins: the color bulletin's copy runs beside the plain bulletin's, so
+// that one file's copy and sync are under way while the other's are; each file keeps its own
+// order (renamed, made, copied, on the disk) and both temporary files stay until both copies are
+// on the disk. A failure of either stops the other's copy; the plain bulletin's is told first,
+// as if they had been written one after the other.
+void append_both(Run& run, Half (&halves)[2]) {
+  for (Half& half : halves) start_append_half(half);
+  const int lines = run.setup.old_lines_replaced;
+  std::atomic<bool> failed{false};
+  std::exception_ptr faults[2];
+  auto finish = [&](int n) {
+    try {
+      finish_append_half(lines, halves[n], failed);
+    } catch (...) {
+      faults[n] = std::current_exception();
+      failed = true;
+    }
+  };
+  std::thread color = start_beside([&] { finish(1); });
+  finish(0);
+  if (color.joinable())
+    color.join();
+  else if (!faults[0])
+    finish(1);
+  for (const std::exception_ptr& fault : faults)
+    if (fault) std::rethrow_exception(fault);
+  // One sync of the directory makes both files' new names durable before either temporary file goes.
+  sync_directory(halves[0].bulletin, halves[0].file.name);
 }
 
 // Overwrite's safe form: the new bulletin is written whole beside the old one, as the .NEW file,
 // and put in its place only once the other file of the pair is whole too.
-void write_fresh_half(Console& console, Half& half) {
+void write_fresh_half(Half& half) {
   const BulletinFile& file = half.file;
   if (half.bulletin.dos_error != 0 && half.bulletin.dos_error != kFileNotFound)
-    stop_at(console, half.bulletin.dos_error, "create", file.name);
-  make_new_bulletin(console, half, half.fresh, half.fresh.created, file.new_name);
-  if (fsync(half.made.fd) != 0) stop_at(console, dos_error_from_errno(errno, kDiskWriteError), "fsync", file.new_name);
+    stop_at(half.bulletin.dos_error, "create", file.name);
+  make_new_bulletin(half, half.fresh, half.fresh.created, file.new_name);
+  if (fsync(half.made.fd) != 0) stop_at(dos_error_from_errno(errno, kDiskWriteError), "fsync", file.new_name);
   // The .NEW name on the disk too before either half is switched: a power cut after the first
   // switch must leave the other half's new bulletin there to be switched in.
-  sync_directory(console, half.fresh, file.new_name);
+  sync_directory(half.fresh, file.new_name);
 }
 
 // The name an Overwrite's new bulletin takes: the old one's as found, else the one a made file gets.
@@ -514,13 +582,13 @@ const std::string& bulletin_target(const Half& half) {
 // Puts the written .NEW file in the bulletin's place. Where the file system allows, the two names
 // are exchanged, so that the old bulletin is kept under the .NEW name until the pair is whole;
 // elsewhere the new one is renamed over it. What the name holds afterwards must be the file written.
-void switch_in(Console& console, Half& half) {
+void switch_in(Half& half) {
   const BulletinFile& file = half.file;
   const std::string& target = bulletin_target(half);
   struct stat before;
   const bool there = stat_name(half.bulletin, target, before);
   if (there != half.old.exists || (there && !same_file(before, half.old.st)))
-    stop_at(console, kAccessDenied, "rename", file.name);
+    stop_at(kAccessDenied, "rename", file.name);
   const int from = half.fresh.directory.fd, to = half.bulletin.directory.fd;
   const char* fresh = half.fresh.created.c_str();
   int renamed = -1;
@@ -529,7 +597,7 @@ void switch_in(Console& console, Half& half) {
     renamed = renameat2(from, fresh, to, target.c_str(), RENAME_EXCHANGE);
     half.exchanged = renamed == 0;
     if (renamed != 0 && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-      stop_at(console, dos_error_from_errno(errno, kAccessDenied), "rename", file.name);
+      stop_at(dos_error_from_errno(errno, kAccessDenied), "rename", file.name);
 #endif
     if (renamed != 0) {
       renamed = renameat(from, fresh, to, target.c_str());
@@ -538,22 +606,22 @@ void switch_in(Console& console, Half& half) {
   } else {
     renamed = rename_no_replace(from, half.fresh.created, to, target);
   }
-  if (renamed != 0) stop_at(console, dos_error_from_errno(errno, kAccessDenied), "rename", file.name);
+  if (renamed != 0) stop_at(dos_error_from_errno(errno, kAccessDenied), "rename", file.name);
   half.switched = true;
-  if (!names_file(half.bulletin, target, half)) stop_at(console, kAccessDenied, "rename", file.name);
-  sync_directory(console, half.bulletin, file.name);
+  if (!names_file(half.bulletin, target, half)) stop_at(kAccessDenied, "rename", file.name);
+  sync_directory(half.bulletin, file.name);
 }
 
 // Once both files are whole: the old bulletin's last name goes (Append's temporary file, or the
 // .NEW name an exchange left it under), made durable so that a power cut can't bring it back.
-void remove_old_name(Console& console, Half& half) {
+void remove_old_name(Half& half) {
   const DosPlace& place = half.append ? half.temp : half.fresh;
   const std::string& shown = half.append ? half.file.temp_name : half.file.new_name;
   if (!half.append && !half.exchanged) return;
   if (unlinkat(place.directory.fd, place.created.c_str(), 0) != 0)
-    stop_at(console, dos_error_from_errno(errno, kAccessDenied), "delete", shown);
+    stop_at(dos_error_from_errno(errno, kAccessDenied), "delete", shown);
   half.old_removed = true;
-  sync_directory(console, place, half.file.name);
+  sync_directory(place, half.file.name);
 }
 
 // Makes a file of the old bulletin's bytes, from the copy kept open, under `name` in the place;
@@ -648,19 +716,23 @@ BulletinFile bulletin_file(const std::string& directory, std::size_t below_from,
 // Writes both files in their own modes and makes them whole together: every file is written and
 // on the disk before any old bulletin loses its name.
 void write_halves(Run& run, Half (&halves)[2]) {
-  for (Half& half : halves) {
-    if (half.missing) report_missing_bulletin(run, half.file.name, half.plain);
-    if (half.append)
-      append_half(run, half);
-    else
-      write_fresh_half(run.console, half);
+  if (halves[0].append && halves[1].append) {
+    append_both(run, halves);
+  } else {
+    for (Half& half : halves) {
+      if (half.missing) report_missing_bulletin(run, half.file.name, half.plain);
+      if (half.append)
+        append_half(run, half);
+      else
+        write_fresh_half(half);
+    }
   }
   for (Half& half : halves)
-    if (!half.append) switch_in(run.console, half);
-  for (Half& half : halves) remove_old_name(run.console, half);
+    if (!half.append) switch_in(half);
+  for (Half& half : halves) remove_old_name(half);
   for (Half& half : halves)
     if (close(half.made.release()) != 0)
-      stop_at(run.console, dos_error_from_errno(errno, kDiskWriteError), "close", half.file.name);
+      stop_at(dos_error_from_errno(errno, kDiskWriteError), "close", half.file.name);
 }
 
 }  // namespace
@@ -687,13 +759,19 @@ void write_bulletin_pair(Run& run, WriteMode mode) {
     half.fresh = locate(news, half.file.new_below);
   }
   if (run.setup.correcting) check_corrected_pair(run, halves[0].bulletin, halves[1].bulletin);
-  for (Half& half : halves) check_half(run, half, mode);
-  if (mode == WriteMode::Overwrite)
-    for (Half& half : halves) remove_leftover_new(run.console, half.fresh, half.file);
+  bool touched = false;  // something on the disk may have changed: a failure puts the pair back first
   try {
+    for (Half& half : halves) check_half(run, half, mode);
+    if (mode == WriteMode::Overwrite)
+      for (Half& half : halves) remove_leftover_new(half.fresh, half.file);
+    touched = true;
     write_halves(run, halves);
-  } catch (const ProgramEnd&) {
-    put_back_pair(run, halves);
+  } catch (const FileFault& fault) {
+    if (touched) put_back_pair(run, halves);
+    stop_with_runtime_error(run.console, fault.dos_error, fault.location);
+  } catch (...) {
+    // A break, or memory that ran out: the pair goes back as it was all the same.
+    if (touched) put_back_pair(run, halves);
     throw;
   }
   step.finish(true);

@@ -147,16 +147,26 @@ TEST(Correct, ANewestNewsletterThatCantBeReadBackIsRefusedWithNothingChanged) {
 // file, or untouched, or has the corrected newsletter in place of its newest one.
 TEST(Correct, ACorrectingAppendKilledAnywhereLeavesTheOldNewslettersWhole) {
   if (std::string(STRACE_BINARY).empty()) GTEST_SKIP() << tool_not_found("strace");
-  for (const char* injection :
-       {"renameat2:signal=KILL:when=1", "write:signal=KILL:when=1", "write:signal=KILL:when=2", "fsync:signal=KILL:when=1",
-        "unlinkat:signal=KILL:when=1", "renameat2:signal=KILL:when=2", "fsync:signal=KILL:when=2", "unlinkat:signal=KILL:when=2"}) {
-    SCOPED_TRACE(injection);
+  // The calls of a kind are counted on each thread apart: the color bulletin's copy and its fsync
+  // are made beside the plain bulletin's, so its fsync is reached by watching the color files alone.
+  const std::vector<const char*> both = {"ZAZOVURO.BBS", "ZAZOVURO.CLR", "BBS.TMP", "CLR.TMP"};
+  const std::vector<const char*> color_only = {"ZAZOVURO.CLR", "CLR.TMP"};
+  const struct {
+    const char* injection;
+    const std::vector<const char*>& files;
+  } moments[] = {
+      {"renameat2:signal=KILL:when=1", both}, {"write:signal=KILL:when=1", both},
+      {"write:signal=KILL:when=2", both},     {"fsync:signal=KILL:when=1", both},
+      {"unlinkat:signal=KILL:when=1", both},  {"renameat2:signal=KILL:when=2", both},
+      {"fsync:signal=KILL:when=1", color_only}, {"unlinkat:signal=KILL:when=2", both},
+  };
+  for (const auto& [injection, files] : moments) {
+    SCOPED_TRACE(std::string(injection) + (files.size() == both.size() ? "" : ", the color files watched alone"));
     ThreeNewsletters three;
     const BbsWithOldPair& bbs = three.bbs;
     std::vector<std::string> watched;
     // Each file by its path and, for the calls made through the opened newsletter directory, by its name.
-    for (const char* name : {"ZAZOVURO.BBS", "ZAZOVURO.CLR", "BBS.TMP", "CLR.TMP"})
-      watched.insert(watched.end(), {bbs.news(name).string(), name});
+    for (const char* name : files) watched.insert(watched.end(), {bbs.news(name).string(), name});
     std::vector<std::string> command = under_strace(watched, {injection});
     command.push_back("--correct");
     const PipedOutcome run = run_piped(bbs.root.path, command, "N3\rteh\rthe\rYA");

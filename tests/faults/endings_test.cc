@@ -133,7 +133,7 @@ TEST(Endings, ATerminalThatGoesAwayWithoutAHangupSignalEndsItToo) {
 }
 
 // Memory that runs out when Append starts: the program says so in words, gives the terminal back,
-// and the old newsletters are whole in the bulletin or in BBS.TMP. (At the menu, with the program
+// and both bulletins are put back as they were. (At the menu, with the program
 // idle, its data size limit is lowered to what it uses, so the copy's buffers can't be had.)
 TEST(Endings, AnUnexpectedFailureHandsTheTerminalBackAndKeepsTheOldNewsletters) {
 #if defined(__SANITIZE_ADDRESS__)
@@ -148,9 +148,9 @@ TEST(Endings, AnUnexpectedFailureHandsTheTerminalBackAndKeepsTheOldNewsletters) 
   EXPECT_EQ(session.exit_status(), 1) << session.picture();
   EXPECT_TRUE(session.wait_for_text("kavorn: out of memory")) << session.picture();
   expect_terminal_as_found(session);
-  const bool in_temp = bbs.exists("BBS.TMP");
-  EXPECT_EQ(bbs.read(in_temp ? "BBS.TMP" : "ZAZOVURO.BBS"), bbs.old_plain);
+  EXPECT_EQ(bbs.read("ZAZOVURO.BBS"), bbs.old_plain);
   EXPECT_EQ(bbs.read("ZAZOVURO.CLR"), bbs.old_color);
+  EXPECT_FALSE(bbs.exists("BBS.TMP") || bbs.exists("CLR.TMP")) << "a temporary file is left";
 }
 
 }  // namespace

@@ -201,18 +201,28 @@ pid_t program_in(const std::filesystem::path& directory) {
   return -1;
 }
 
-// Waits until the program sits at the entry of system call `number` (held there by strace):
-// stopped by its tracer at that call when looked at twice in a row, not just passing it.
+// True when a thread of the process is stopped by its tracer at the entry of system call `number`.
+bool a_thread_held_at(pid_t pid, long number) {
+  std::error_code ignored;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, ignored)) {
+    const std::string call = file_contents(task.path() / "syscall");
+    const std::string status = file_contents(task.path() / "status");
+    if (!call.empty() && std::atol(call.c_str()) == number && status.find("State:\tt") != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+// Waits until the program sits at the entry of system call `number` (held there by strace), on
+// any of its threads: stopped by its tracer at that call when looked at twice in a row, not just
+// passing it.
 bool wait_for_call(const std::filesystem::path& directory, long number, int timeout_ms) {
   int seen = 0;
   for (int tries = 0; tries < timeout_ms / 25; ++tries) {
     const pid_t pid = program_in(directory);
     if (pid > 0) {
-      const std::string proc = "/proc/" + std::to_string(pid);
-      const std::string call = file_contents(proc + "/syscall");
-      const std::string status = file_contents(proc + "/status");
-      const bool stopped = status.find("State:\tt") != std::string::npos;
-      seen = !call.empty() && std::atol(call.c_str()) == number && stopped ? seen + 1 : 0;
+      seen = a_thread_held_at(pid, number) ? seen + 1 : 0;
       if (seen == 2) return true;
     }
     usleep(25'000);
@@ -222,16 +232,17 @@ bool wait_for_call(const std::filesystem::path& directory, long number, int time
 
 std::vector<TracedCall> calls_in_trace(const std::filesystem::path& trace_file) {
   std::vector<TracedCall> calls;
-  std::map<std::string, int> seen;
+  // strace counts a call for an injection on each thread apart (its "tracee"), and so does this.
+  std::map<std::pair<std::string, std::string>, int> seen;
   std::ifstream in(trace_file);
   for (std::string line; std::getline(in, line);) {
     std::istringstream words(line);
-    std::string pid, call;
-    words >> pid >> call;
+    std::string thread, call;
+    words >> thread >> call;
     const std::size_t paren = call.find('(');
     if (paren == std::string::npos || paren == 0) continue;
     call.resize(paren);
-    calls.push_back({call, ++seen[call]});
+    calls.push_back({call, ++seen[{thread, call}]});
   }
   return calls;
 }

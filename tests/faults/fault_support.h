@@ -86,7 +86,8 @@ pid_t program_in(const std::filesystem::path& directory);
 // (held there by strace's delay); false when it does not within the time.
 bool wait_for_call(const std::filesystem::path& directory, long number, int timeout_ms = 10000);
 
-// A system call an strace log (-o) shows, numbered among the calls of its name (1 for the first).
+// A system call an strace log (-o -f) shows, numbered among the calls of its name on its own
+// thread (1 for the first), as strace counts them for an injection.
 struct TracedCall {
   std::string name;
   int number;

@@ -67,8 +67,7 @@ const FaultRow kRows[] = {
     {"last write of the copy into the plain bulletin", {kPlain}, {"write:error=EDQUOT:when=3"}, 101, "write", kPlain},
     {"close of BBS.TMP", {kPlainTemp}, {"close:error=EIO:when=1"}, 100, "close", kPlainTemp},
     {"fsync of the plain bulletin", {kPlain}, {"fsync:error=EIO"}, 101, "fsync", kPlain},
-    {"fsync of the newsletter directory after the plain copy", {""}, {"fsync:error=EIO:when=1"}, 101, "fsync", kPlain},
-    // Then the color bulletin, the plain one waiting whole beside BBS.TMP.
+    // Then the color bulletin; its copy runs beside the plain bulletin's.
     {"rename of the color bulletin", {kColor}, {"renameat2:error=EROFS:when=1"}, 5, "rename", kColorTemp},
     {"create of the color bulletin", {kColor}, {"openat:error=EPERM:when=2"}, 5, "create", kColor},
     {"write of the new color bulletin", {kColor}, {"write:error=ENOSPC:when=1"}, 101, "write", kColor},
@@ -77,14 +76,14 @@ const FaultRow kRows[] = {
     {"write of the copy into the color bulletin", {kColor}, {"write:error=EFBIG:when=2"}, 101, "write", kColor},
     {"close of CLR.TMP", {kColorTemp}, {"close:error=EIO:when=1"}, 100, "close", kColorTemp},
     {"fsync of the color bulletin", {kColor}, {"fsync:error=EIO"}, 101, "fsync", kColor},
-    {"fsync of the newsletter directory after the color copy", {""}, {"fsync:error=EIO:when=2"}, 101, "fsync", kColor},
+    {"fsync of the newsletter directory after both copies", {""}, {"fsync:error=EIO:when=1"}, 101, "fsync", kPlain},
     // Then both temporary files go, and the new bulletins are closed.
     {"delete of BBS.TMP", {kPlainTemp}, {"unlinkat:error=EACCES:when=1"}, 5, "delete", kPlainTemp},
-    {"fsync of the newsletter directory after BBS.TMP is deleted", {""}, {"fsync:error=EIO:when=3"}, 101, "fsync",
+    {"fsync of the newsletter directory after BBS.TMP is deleted", {""}, {"fsync:error=EIO:when=2"}, 101, "fsync",
      kPlain},
     {"delete of CLR.TMP, BBS.TMP already gone", {kColorTemp}, {"unlinkat:error=EBUSY:when=1"}, 5, "delete",
      kColorTemp},
-    {"fsync of the newsletter directory after CLR.TMP is deleted", {""}, {"fsync:error=EIO:when=4"}, 101, "fsync",
+    {"fsync of the newsletter directory after CLR.TMP is deleted", {""}, {"fsync:error=EIO:when=3"}, 101, "fsync",
      kColor},
     {"close of the plain bulletin", {kPlain}, {"close:error=EIO:when=1"}, 101, "close", kPlain},
     {"close of the color bulletin", {kColor}, {"close:error=EIO:when=1"}, 101, "close", kColor},

@@ -18,6 +18,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -100,6 +101,17 @@ int (*real_dup2)(int, int);
 int (*real_dup3)(int, int, int);
 int (*real_fcntl)(int, int, ...);
 int (*real_fcntl64)(int, int, ...);
+
+// The program's threads make their operations one at a time here, each with its record: the log
+// then holds them in an order they really happened in, and a record and its bytes stay together.
+pthread_mutex_t one_at_a_time = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+
+struct Serialized {
+  Serialized() { pthread_mutex_lock(&one_at_a_time); }
+  ~Serialized() { pthread_mutex_unlock(&one_at_a_time); }
+  Serialized(const Serialized&) = delete;
+  Serialized& operator=(const Serialized&) = delete;
+};
 
 // Reads the settings once, before the first operation is looked at.
 void start() {
@@ -291,6 +303,7 @@ void note_unlink(const char* call, const Place& place) {
 extern "C" {
 
 int open(const char* path, int flags, ...) {
+  const Serialized serialized;
   va_list arguments;
   va_start(arguments, flags);
   const mode_t mode = mode_argument(flags, arguments);
@@ -302,6 +315,7 @@ int open(const char* path, int flags, ...) {
 }
 
 int open64(const char* path, int flags, ...) {
+  const Serialized serialized;
   va_list arguments;
   va_start(arguments, flags);
   const mode_t mode = mode_argument(flags, arguments);
@@ -313,6 +327,7 @@ int open64(const char* path, int flags, ...) {
 }
 
 int openat(int dirfd, const char* path, int flags, ...) {
+  const Serialized serialized;
   va_list arguments;
   va_start(arguments, flags);
   const mode_t mode = mode_argument(flags, arguments);
@@ -324,6 +339,7 @@ int openat(int dirfd, const char* path, int flags, ...) {
 }
 
 int openat64(int dirfd, const char* path, int flags, ...) {
+  const Serialized serialized;
   va_list arguments;
   va_start(arguments, flags);
   const mode_t mode = mode_argument(flags, arguments);
@@ -335,6 +351,7 @@ int openat64(int dirfd, const char* path, int flags, ...) {
 }
 
 int __open_2(const char* path, int flags) {
+  const Serialized serialized;
   const int fd = REAL(__open_2)(path, flags);
   const KeepErrno keep_errno;
   note_open("open", fd, place_of(AT_FDCWD, path), flags);
@@ -342,6 +359,7 @@ int __open_2(const char* path, int flags) {
 }
 
 int __open64_2(const char* path, int flags) {
+  const Serialized serialized;
   const int fd = REAL(__open64_2)(path, flags);
   const KeepErrno keep_errno;
   note_open("open64", fd, place_of(AT_FDCWD, path), flags);
@@ -349,6 +367,7 @@ int __open64_2(const char* path, int flags) {
 }
 
 int __openat_2(int dirfd, const char* path, int flags) {
+  const Serialized serialized;
   const int fd = REAL(__openat_2)(dirfd, path, flags);
   const KeepErrno keep_errno;
   note_open("openat", fd, place_of(dirfd, path), flags);
@@ -356,6 +375,7 @@ int __openat_2(int dirfd, const char* path, int flags) {
 }
 
 int __openat64_2(int dirfd, const char* path, int flags) {
+  const Serialized serialized;
   const int fd = REAL(__openat64_2)(dirfd, path, flags);
   const KeepErrno keep_errno;
   note_open("openat64", fd, place_of(dirfd, path), flags);
@@ -363,6 +383,7 @@ int __openat64_2(int dirfd, const char* path, int flags) {
 }
 
 int creat(const char* path, mode_t mode) {
+  const Serialized serialized;
   const int fd = REAL(creat)(path, mode);
   const KeepErrno keep_errno;
   note_open("creat", fd, place_of(AT_FDCWD, path), O_WRONLY | O_CREAT | O_TRUNC);
@@ -370,6 +391,7 @@ int creat(const char* path, mode_t mode) {
 }
 
 int creat64(const char* path, mode_t mode) {
+  const Serialized serialized;
   const int fd = REAL(creat64)(path, mode);
   const KeepErrno keep_errno;
   note_open("creat64", fd, place_of(AT_FDCWD, path), O_WRONLY | O_CREAT | O_TRUNC);
@@ -378,6 +400,7 @@ int creat64(const char* path, mode_t mode) {
 
 // The temporary files the C library makes and names, created as an exclusive open would.
 int mkstemp(char* name) {
+  const Serialized serialized;
   const int fd = REAL(mkstemp)(name);
   const KeepErrno keep_errno;
   note_open("mkstemp", fd, place_of(AT_FDCWD, name), O_RDWR | O_CREAT | O_EXCL);
@@ -385,6 +408,7 @@ int mkstemp(char* name) {
 }
 
 int mkostemp(char* name, int flags) {
+  const Serialized serialized;
   const int fd = REAL(mkostemp)(name, flags);
   const KeepErrno keep_errno;
   note_open("mkostemp", fd, place_of(AT_FDCWD, name), O_RDWR | O_CREAT | O_EXCL | flags);
@@ -392,6 +416,7 @@ int mkostemp(char* name, int flags) {
 }
 
 int mkstemps(char* name, int suffix) {
+  const Serialized serialized;
   const int fd = REAL(mkstemps)(name, suffix);
   const KeepErrno keep_errno;
   note_open("mkstemps", fd, place_of(AT_FDCWD, name), O_RDWR | O_CREAT | O_EXCL);
@@ -399,6 +424,7 @@ int mkstemps(char* name, int suffix) {
 }
 
 int mkostemps(char* name, int suffix, int flags) {
+  const Serialized serialized;
   const int fd = REAL(mkostemps)(name, suffix, flags);
   const KeepErrno keep_errno;
   note_open("mkostemps", fd, place_of(AT_FDCWD, name), O_RDWR | O_CREAT | O_EXCL | flags);
@@ -407,6 +433,7 @@ int mkostemps(char* name, int suffix, int flags) {
 
 // The names a program built with 64-bit file offsets calls (the same functions on a 64-bit machine).
 int mkstemp64(char* name) {
+  const Serialized serialized;
   const int fd = REAL(mkstemp64)(name);
   const KeepErrno keep_errno;
   note_open("mkstemp64", fd, place_of(AT_FDCWD, name), O_RDWR | O_CREAT | O_EXCL);
@@ -414,6 +441,7 @@ int mkstemp64(char* name) {
 }
 
 int mkostemp64(char* name, int flags) {
+  const Serialized serialized;
   const int fd = REAL(mkostemp64)(name, flags);
   const KeepErrno keep_errno;
   note_open("mkostemp64", fd, place_of(AT_FDCWD, name), O_RDWR | O_CREAT | O_EXCL | flags);
@@ -421,6 +449,7 @@ int mkostemp64(char* name, int flags) {
 }
 
 int mkstemps64(char* name, int suffix) {
+  const Serialized serialized;
   const int fd = REAL(mkstemps64)(name, suffix);
   const KeepErrno keep_errno;
   note_open("mkstemps64", fd, place_of(AT_FDCWD, name), O_RDWR | O_CREAT | O_EXCL);
@@ -428,6 +457,7 @@ int mkstemps64(char* name, int suffix) {
 }
 
 int mkostemps64(char* name, int suffix, int flags) {
+  const Serialized serialized;
   const int fd = REAL(mkostemps64)(name, suffix, flags);
   const KeepErrno keep_errno;
   note_open("mkostemps64", fd, place_of(AT_FDCWD, name), O_RDWR | O_CREAT | O_EXCL | flags);
@@ -435,6 +465,7 @@ int mkostemps64(char* name, int suffix, int flags) {
 }
 
 ssize_t write(int fd, const void* data, size_t size) {
+  const Serialized serialized;
   const ssize_t written = REAL(write)(fd, data, size);
   const KeepErrno keep_errno;
   if (written > 0 && is_watched(fd)) note_write("write", fd, offset_before(fd, written), data, static_cast<size_t>(written));
@@ -442,6 +473,7 @@ ssize_t write(int fd, const void* data, size_t size) {
 }
 
 ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) {
+  const Serialized serialized;
   const ssize_t written = REAL(pwrite)(fd, data, size, offset);
   const KeepErrno keep_errno;
   if (written > 0 && is_watched(fd)) note_write("pwrite", fd, offset, data, static_cast<size_t>(written));
@@ -449,6 +481,7 @@ ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) {
 }
 
 ssize_t pwrite64(int fd, const void* data, size_t size, off64_t offset) {
+  const Serialized serialized;
   const ssize_t written = REAL(pwrite64)(fd, data, size, offset);
   const KeepErrno keep_errno;
   if (written > 0 && is_watched(fd)) note_write("pwrite64", fd, offset, data, static_cast<size_t>(written));
@@ -456,6 +489,7 @@ ssize_t pwrite64(int fd, const void* data, size_t size, off64_t offset) {
 }
 
 ssize_t writev(int fd, const struct iovec* parts, int count) {
+  const Serialized serialized;
   const ssize_t written = REAL(writev)(fd, parts, count);
   const KeepErrno keep_errno;
   if (written <= 0 || !is_watched(fd)) return written;
@@ -472,6 +506,7 @@ ssize_t writev(int fd, const struct iovec* parts, int count) {
 
 ssize_t copy_file_range(int in_fd, off64_t* in_offset, int out_fd, off64_t* out_offset, size_t size,
                         unsigned int flags) {
+  const Serialized serialized;
   const ssize_t copied = REAL(copy_file_range)(in_fd, in_offset, out_fd, out_offset, size, flags);
   const KeepErrno keep_errno;
   if (copied > 0 && is_watched(out_fd))
@@ -482,6 +517,7 @@ ssize_t copy_file_range(int in_fd, off64_t* in_offset, int out_fd, off64_t* out_
 }
 
 ssize_t sendfile(int out_fd, int in_fd, off_t* offset, size_t size) {
+  const Serialized serialized;
   const ssize_t copied = REAL(sendfile)(out_fd, in_fd, offset, size);
   const KeepErrno keep_errno;
   if (copied > 0 && is_watched(out_fd))
@@ -491,6 +527,7 @@ ssize_t sendfile(int out_fd, int in_fd, off_t* offset, size_t size) {
 }
 
 ssize_t sendfile64(int out_fd, int in_fd, off64_t* offset, size_t size) {
+  const Serialized serialized;
   const ssize_t copied = REAL(sendfile64)(out_fd, in_fd, offset, size);
   const KeepErrno keep_errno;
   if (copied > 0 && is_watched(out_fd))
@@ -500,6 +537,7 @@ ssize_t sendfile64(int out_fd, int in_fd, off64_t* offset, size_t size) {
 }
 
 int ftruncate(int fd, off_t size) {
+  const Serialized serialized;
   const int result = REAL(ftruncate)(fd, size);
   const KeepErrno keep_errno;
   if (result == 0 && is_watched(fd)) log_line("truncate ftruncate %d %lld\n", fd, static_cast<long long>(size));
@@ -507,6 +545,7 @@ int ftruncate(int fd, off_t size) {
 }
 
 int ftruncate64(int fd, off64_t size) {
+  const Serialized serialized;
   const int result = REAL(ftruncate64)(fd, size);
   const KeepErrno keep_errno;
   if (result == 0 && is_watched(fd)) log_line("truncate ftruncate64 %d %lld\n", fd, static_cast<long long>(size));
@@ -514,6 +553,7 @@ int ftruncate64(int fd, off64_t size) {
 }
 
 int truncate(const char* path, off_t size) {
+  const Serialized serialized;
   const int result = REAL(truncate)(path, size);
   const KeepErrno keep_errno;
   const Place place = place_of(AT_FDCWD, path);
@@ -523,6 +563,7 @@ int truncate(const char* path, off_t size) {
 }
 
 int truncate64(const char* path, off64_t size) {
+  const Serialized serialized;
   const int result = REAL(truncate64)(path, size);
   const KeepErrno keep_errno;
   const Place place = place_of(AT_FDCWD, path);
@@ -532,6 +573,7 @@ int truncate64(const char* path, off64_t size) {
 }
 
 int fsync(int fd) {
+  const Serialized serialized;
   const int result = REAL(fsync)(fd);
   const KeepErrno keep_errno;
   if (result == 0 && is_watched(fd)) log_line("sync fsync %d\n", fd);
@@ -539,6 +581,7 @@ int fsync(int fd) {
 }
 
 int fdatasync(int fd) {
+  const Serialized serialized;
   const int result = REAL(fdatasync)(fd);
   const KeepErrno keep_errno;
   if (result == 0 && is_watched(fd)) log_line("sync fdatasync %d\n", fd);
@@ -546,6 +589,7 @@ int fdatasync(int fd) {
 }
 
 int sync_file_range(int fd, off64_t offset, off64_t size, unsigned int flags) {
+  const Serialized serialized;
   const int result = REAL(sync_file_range)(fd, offset, size, flags);
   const KeepErrno keep_errno;
   if (result == 0 && is_watched(fd)) log_line("writeback sync_file_range %d\n", fd);
@@ -553,6 +597,7 @@ int sync_file_range(int fd, off64_t offset, off64_t size, unsigned int flags) {
 }
 
 void sync() {
+  const Serialized serialized;
   REAL(sync)();
   const KeepErrno keep_errno;
   start();
@@ -560,6 +605,7 @@ void sync() {
 }
 
 int syncfs(int fd) {
+  const Serialized serialized;
   const int result = REAL(syncfs)(fd);
   const KeepErrno keep_errno;
   start();
@@ -568,6 +614,7 @@ int syncfs(int fd) {
 }
 
 int rename(const char* from, const char* to) {
+  const Serialized serialized;
   const Place from_place = place_of(AT_FDCWD, from), to_place = place_of(AT_FDCWD, to);
   const int result = REAL(rename)(from, to);
   const KeepErrno keep_errno;
@@ -576,6 +623,7 @@ int rename(const char* from, const char* to) {
 }
 
 int renameat(int from_dir, const char* from, int to_dir, const char* to) {
+  const Serialized serialized;
   const Place from_place = place_of(from_dir, from), to_place = place_of(to_dir, to);
   const int result = REAL(renameat)(from_dir, from, to_dir, to);
   const KeepErrno keep_errno;
@@ -584,6 +632,7 @@ int renameat(int from_dir, const char* from, int to_dir, const char* to) {
 }
 
 int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags) {
+  const Serialized serialized;
   const Place from_place = place_of(from_dir, from), to_place = place_of(to_dir, to);
   const int result = REAL(renameat2)(from_dir, from, to_dir, to, flags);
   const KeepErrno keep_errno;
@@ -592,6 +641,7 @@ int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsign
 }
 
 int link(const char* from, const char* to) {
+  const Serialized serialized;
   const int result = REAL(link)(from, to);
   const KeepErrno keep_errno;
   if (result == 0) note_link("link", place_of(AT_FDCWD, from), place_of(AT_FDCWD, to));
@@ -599,6 +649,7 @@ int link(const char* from, const char* to) {
 }
 
 int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+  const Serialized serialized;
   const int result = REAL(linkat)(from_dir, from, to_dir, to, flags);
   const KeepErrno keep_errno;
   if (result == 0) note_link("linkat", place_of(from_dir, from), place_of(to_dir, to));
@@ -606,6 +657,7 @@ int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags
 }
 
 int unlink(const char* path) {
+  const Serialized serialized;
   const int result = REAL(unlink)(path);
   const KeepErrno keep_errno;
   if (result == 0) note_unlink("unlink", place_of(AT_FDCWD, path));
@@ -613,6 +665,7 @@ int unlink(const char* path) {
 }
 
 int unlinkat(int dirfd, const char* path, int flags) {
+  const Serialized serialized;
   const int result = REAL(unlinkat)(dirfd, path, flags);
   const KeepErrno keep_errno;
   if (result == 0 && (flags & AT_REMOVEDIR) == 0) note_unlink("unlinkat", place_of(dirfd, path));
@@ -620,6 +673,7 @@ int unlinkat(int dirfd, const char* path, int flags) {
 }
 
 int remove(const char* path) {
+  const Serialized serialized;
   const int result = REAL(remove)(path);
   const KeepErrno keep_errno;
   if (result == 0) note_unlink("remove", place_of(AT_FDCWD, path));
@@ -627,6 +681,7 @@ int remove(const char* path) {
 }
 
 int close(int fd) {
+  const Serialized serialized;
   const bool watched = is_watched(fd);
   const int result = REAL(close)(fd);
   const KeepErrno keep_errno;
@@ -639,6 +694,7 @@ int close(int fd) {
 }
 
 int dup(int fd) {
+  const Serialized serialized;
   const int new_fd = REAL(dup)(fd);
   const KeepErrno keep_errno;
   note_dup("dup", fd, new_fd);
@@ -646,6 +702,7 @@ int dup(int fd) {
 }
 
 int dup2(int fd, int new_fd) {
+  const Serialized serialized;
   const int result = REAL(dup2)(fd, new_fd);
   const KeepErrno keep_errno;
   note_dup("dup2", fd, result);
@@ -653,6 +710,7 @@ int dup2(int fd, int new_fd) {
 }
 
 int dup3(int fd, int new_fd, int flags) {
+  const Serialized serialized;
   const int result = REAL(dup3)(fd, new_fd, flags);
   const KeepErrno keep_errno;
   note_dup("dup3", fd, result);
@@ -660,6 +718,7 @@ int dup3(int fd, int new_fd, int flags) {
 }
 
 int fcntl(int fd, int command, ...) {
+  const Serialized serialized;
   // Every command takes one argument at most, an int or a pointer, passed on as the C library's own does.
   va_list arguments;
   va_start(arguments, command);
@@ -672,6 +731,7 @@ int fcntl(int fd, int command, ...) {
 }
 
 int fcntl64(int fd, int command, ...) {
+  const Serialized serialized;
   va_list arguments;
   va_start(arguments, command);
   void* argument = va_arg(arguments, void*);
