@@ -18,6 +18,7 @@
 #include "faults/terminal_checks.h"
 #include "support/needed_tools.h"
 #include "support/row_names.h"
+#include "support/shell_tools.h"
 #include "support/terminal_session.h"
 
 namespace {
@@ -73,6 +74,8 @@ const FaultRow kRows[] = {
     {"write of the new color bulletin", {kColor}, {"write:error=ENOSPC:when=1"}, 101, "write", kColor},
     {"open of CLR.TMP", {kColorTemp}, {"openat:error=EACCES:when=1"}, 5, "open", kColorTemp},
     {"read of CLR.TMP", {kColorTemp}, {"read:error=EIO:when=2"}, 100, "read", kColorTemp},
+    {"first reads of both temporary files at once: the plain bulletin's failure is told", {kPlainTemp, kColorTemp},
+     {"read:error=EIO:when=1"}, 100, "read", kPlainTemp},
     {"write of the copy into the color bulletin", {kColor}, {"write:error=EFBIG:when=2"}, 101, "write", kColor},
     {"close of CLR.TMP", {kColorTemp}, {"close:error=EIO:when=1"}, 100, "close", kColorTemp},
     {"fsync of the color bulletin", {kColor}, {"fsync:error=EIO"}, 101, "fsync", kColor},
@@ -226,5 +229,25 @@ TEST_P(FileFault, EndsWithItsErrorAndPutsThePairBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachOperation, FileFault, ::testing::ValuesIn(kRows), numbered_row_name<FaultRow>);
+
+// Where no second thread can be had, Append copies one bulletin after the other and the pair is
+// written all the same. (strace makes every thread creation fail; old bulletins of several copy
+// blocks each.)
+TEST(FileFaults, AnAppendThatCantStartASecondThreadWritesThePairAllTheSame) {
+  if (std::string(STRACE_BINARY).empty()) GTEST_SKIP() << tool_not_found("strace");
+  BbsWithOldPair bbs(old_newsletters(3 * 1024 * 1024, "Plain"), old_newsletters(2 * 1024 * 1024, "Color"));
+  const FreshPair& fresh = fresh_pair();
+  ScratchDirectory trace;
+  const std::string trace_file = (trace.path / "calls").string();
+  const PipedOutcome run = run_piped(bbs.root.path,
+                                     {STRACE_BINARY, "-f", "-qq", "-o", trace_file, "-e", "trace=clone,clone3", "-e",
+                                      "inject=clone,clone3:error=EAGAIN", "-E", kNoLeakCheckUnderPtrace, kavorn_binary()},
+                                     keys_of_run('A', '\n'));
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_NE(file_contents(trace_file).find("EAGAIN"), std::string::npos) << "no thread creation was refused";
+  EXPECT_TRUE(bbs.read(kPlain) == fresh.plain + bbs.old_plain) << "the plain bulletin is not the new and the old";
+  EXPECT_TRUE(bbs.read(kColor) == fresh.color + bbs.old_color) << "the color bulletin is not the new and the old";
+  EXPECT_FALSE(bbs.exists(kPlainTemp) || bbs.exists(kColorTemp)) << "a temporary file is left";
+}
 
 }  // namespace
