@@ -12,6 +12,7 @@ enum class WriteMode { Overwrite, Append };
 // whole memory. A line end split across two blocks is where the copy's rules are tested hardest.
 inline constexpr std::size_t kAppendCopyBlock = std::size_t{1} << 20;
 
-// Writes the plain bulletin, then the color bulletin, replacing the old pair or
-// putting the new newsletter on top of it; comes back once both are closed.
+// Writes the plain bulletin and the color bulletin, replacing the old pair or putting the new
+// newsletter on top of it (the two copies of old newsletters side by side); comes back once both
+// are closed.
 void write_bulletin_pair(Run& run, WriteMode mode);
