@@ -207,7 +207,7 @@ struct CopyOutput {
   const std::string& name;
   off_t written;                  // the bulletin's size so far: where the gathered bytes go
   off_t flushed;                  // handed to the disk up to here
-  std::unique_ptr<char[]> stage;  // kCopyStage bytes, never zero-filled
+  char* stage;                    // kCopyStage bytes
   std::size_t staged = 0;
 };
 
@@ -237,8 +237,8 @@ void write_staged_pages(CopyOutput& out) {
   const off_t end = out.written + static_cast<off_t>(out.staged);
   const auto pages = static_cast<std::size_t>(end - end % kPage - out.written);
   if (end - end % kPage <= out.written) return;
-  write_out(out, out.stage.get(), pages);
-  std::memmove(out.stage.get(), out.stage.get() + pages, out.staged - pages);
+  write_out(out, out.stage, pages);
+  std::memmove(out.stage, out.stage + pages, out.staged - pages);
   out.staged -= pages;
 }
 
@@ -257,7 +257,7 @@ void put(CopyOutput& out, const char* data, std::size_t size) {
     // Gathered up to the next page boundary when a large piece follows, so that it can go straight out.
     const bool large = size >= to_page_end + static_cast<std::size_t>(kPage);
     const std::size_t n = std::min(large ? to_page_end : size, kCopyStage - out.staged);
-    std::memcpy(out.stage.get() + out.staged, data, n);
+    std::memcpy(out.stage + out.staged, data, n);
     out.staged += n;
     data += n;
     size -= n;
@@ -267,7 +267,7 @@ void put(CopyOutput& out, const char* data, std::size_t size) {
 
 // Writes whatever is still gathered.
 void finish_copy(CopyOutput& out) {
-  write_out(out, out.stage.get(), out.staged);
+  write_out(out, out.stage, out.staged);
   out.staged = 0;
 }
 
@@ -359,32 +359,40 @@ void skip_old_lines(int fd, int lines, const std::string& name) {
   if (lseek(fd, offset, SEEK_SET) < 0) stop_at(dos_error_from_errno(errno, kDiskReadError), "read", name);
 }
 
+// The memory one copy of old newsletters needs, had before any file is touched: memory that
+// runs out then stops the run with the pair as it was. Never zero-filled: a page is touched
+// only as far as the copy fills it.
+struct CopyBuffers {
+  std::unique_ptr<char[]> in = std::make_unique_for_overwrite<char[]>(kAppendCopyBlock);
+  std::unique_ptr<char[]> stage = std::make_unique_for_overwrite<char[]>(kCopyStage);
+};
+
 // Copies the old newsletters from the temporary file behind the new bulletin, at least one line.
 // The temporary file must still be the old bulletin that was checked; it stays until the pair is whole.
 // False when the copy stopped early because the other file of the pair failed: it is put back anyway.
 bool copy_old_content(int old_lines_replaced, int bulletin_fd, const DosPlace& temp, const BulletinFile& file,
-                      const Checked& checked, const std::atomic<bool>& other_failed) {
+                      const Checked& checked, const CopyBuffers& buffers, const std::atomic<bool>& other_failed) {
   Checked opened;
   UniqueFd old = open_checked(temp.directory.fd, temp.created, O_RDONLY, "open", file.temp_name, opened);
   if (!same_file(opened.st, checked.st)) stop_at(kAccessDenied, "open", file.temp_name);
   if (old_lines_replaced > 0) skip_old_lines(old.fd, old_lines_replaced, file.temp_name);
   const off_t start = lseek(bulletin_fd, 0, SEEK_CUR);
-  CopyOutput out{bulletin_fd, file.name, start, start, std::make_unique_for_overwrite<char[]>(kCopyStage)};
+  CopyOutput out{bulletin_fd, file.name, start, start, buffers.stage.get()};
   // The temporary file gets no advice about its pages: dropping them as the copy goes cost more
   // than it saved. It is read, not mapped, and the clean runs go out from the read block, not
   // through copy_file_range: mapping it in 1 MiB windows was no faster (slower on tmpfs), and
   // moving the clean runs with copy_file_range, from a mapping or after a read, was slower on
   // every file system tried, by half again on a journaled ext4. A mapping would also fault if the
   // file were cut short under it.
-  const std::unique_ptr<char[]> in = std::make_unique_for_overwrite<char[]>(kAppendCopyBlock);
+  char* const in = buffers.in.get();
   OldContentCopy copy;
   while (!copy.ended) {
     if (other_failed.load(std::memory_order_relaxed)) return false;
-    const ssize_t got = read(old.fd, in.get(), kAppendCopyBlock);
+    const ssize_t got = read(old.fd, in, kAppendCopyBlock);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) stop_at(dos_error_from_errno(errno, kDiskReadError), "read", file.temp_name);
     if (got == 0) break;
-    copy_block(copy, in.get(), static_cast<std::size_t>(got), out);
+    copy_block(copy, in, static_cast<std::size_t>(got), out);
   }
   if (copy.line_open || !copy.line_ended) put(out, "\r\n", 2);
   finish_copy(out);
@@ -502,16 +510,19 @@ void start_append_half(Half& half) {
 
 // The rest of it: the old content copied behind the new newsletter, and the bulletin on the disk.
 // The temporary file stays until the other file of the pair is written too.
-void finish_append_half(int old_lines_replaced, Half& half, const std::atomic<bool>& other_failed) {
-  if (!copy_old_content(old_lines_replaced, half.made.fd, half.temp, half.file, half.old, other_failed)) return;
+void finish_append_half(int old_lines_replaced, Half& half, const CopyBuffers& buffers,
+                        const std::atomic<bool>& other_failed) {
+  if (!copy_old_content(old_lines_replaced, half.made.fd, half.temp, half.file, half.old, buffers, other_failed))
+    return;
   if (fsync(half.made.fd) != 0) stop_at(dos_error_from_errno(errno, kDiskWriteError), "fsync", half.file.name);
 }
 
 // Append onto an old bulletin that is there, while the other file of the pair is made anew.
 void append_half(Run& run, Half& half) {
   const std::atomic<bool> other_failed{false};
+  const CopyBuffers buffers;
   start_append_half(half);
-  finish_append_half(run.setup.old_lines_replaced, half, other_failed);
+  finish_append_half(run.setup.old_lines_replaced, half, buffers, other_failed);
   sync_directory(half.bulletin, half.file.name);
 }
 
@@ -537,13 +548,14 @@ std::thread start_beside(Work work) {
 // on the disk. A failure of either stops the other's copy; the plain bulletin's is told first,
 // as if they had been written one after the other.
 void append_both(Run& run, Half (&halves)[2]) {
+  const CopyBuffers buffers[2];
   for (Half& half : halves) start_append_half(half);
   const int lines = run.setup.old_lines_replaced;
   std::atomic<bool> failed{false};
   std::exception_ptr faults[2];
   auto finish = [&](int n) {
     try {
-      finish_append_half(lines, halves[n], failed);
+      finish_append_half(lines, halves[n], buffers[n], failed);
     } catch (...) {
       faults[n] = std::current_exception();
       failed = true;

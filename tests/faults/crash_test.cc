@@ -1,6 +1,8 @@
 // An Append onto large old bulletins, killed with SIGKILL at calls spread over
 // the whole run (strace ends the program at the Nth call of a kind on the
-// bulletin files: exact and repeatable). After every kill each old bulletin is
+// bulletin files, counted on each thread apart: the same moments every run,
+// the kill at whichever of the two copies' threads reaches its moment first
+// while both copy). After every kill each old bulletin is
 // whole, byte for byte, in the bulletin or in its temporary file, and the next
 // Append stops at a leftover temporary file of either (error 5) without touching either.
 //
@@ -8,6 +10,7 @@
 //   env KAVORN_CRASH_MB=200 KAVORN_CRASH_KILLS=50 build/kavorn_faults --gtest_filter='Crash.*'
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -74,7 +77,11 @@ TEST(Crash, KilledAnywhereInAnAppendOntoLargeBulletinsLosesNothing) {
   std::vector<std::string> watched;
   for (const char* name : {"ZAZOVURO.BBS", "BBS.TMP", "ZAZOVURO.CLR", "CLR.TMP"})
     watched.insert(watched.end(), {bbs.news(name).string(), name});
-  const std::vector<KillMoment> calls = calls_of_a_whole_run(watched, bbs);
+  // Each thread's calls together, the first thread's first: each thread makes its own calls in the
+  // same order every run, where the two threads' calls interleave differently from run to run.
+  std::vector<KillMoment> calls = calls_of_a_whole_run(watched, bbs);
+  std::stable_sort(calls.begin(), calls.end(),
+                   [](const KillMoment& a, const KillMoment& b) { return a.thread < b.thread; });
   ASSERT_GT(calls.size(), 20u);
 
   // Moments spread over the run, the first and the last call among them, and the narrow ones:
@@ -109,17 +116,19 @@ TEST(Crash, KilledAnywhereInAnAppendOntoLargeBulletinsLosesNothing) {
     // The next Append, undisturbed.
     const bool plain_left = bbs.exists("BBS.TMP");
     const bool color_left = bbs.exists("CLR.TMP");
-    const std::string plain_before = bbs.exists("ZAZOVURO.BBS") ? bbs.read("ZAZOVURO.BBS") : "";
-    const std::string color_before = bbs.exists("ZAZOVURO.CLR") ? bbs.read("ZAZOVURO.CLR") : "";
+    // A bulletin the kill left just made is there and empty, which is not the same as not there.
+    const bool plain_there = bbs.exists("ZAZOVURO.BBS"), color_there = bbs.exists("ZAZOVURO.CLR");
+    const std::string plain_before = plain_there ? bbs.read("ZAZOVURO.BBS") : "";
+    const std::string color_before = color_there ? bbs.read("ZAZOVURO.CLR") : "";
     const PipedOutcome next = run_piped(bbs.root.path, {kavorn_binary()}, keys_of_run('A', '\n'));
     if (plain_left || color_left) {
       // A leftover of either file stops the next Append before it touches either.
       EXPECT_EQ(next.status, 5);
       // (The whole message, which wraps on the screen, is read at a real terminal in the file fault table.)
       EXPECT_NE(next.output.find("Runtime error 005 at"), std::string::npos);
-      EXPECT_TRUE(plain_before.empty() ? !bbs.exists("ZAZOVURO.BBS") : bbs.read("ZAZOVURO.BBS") == plain_before)
+      EXPECT_TRUE(plain_there ? bbs.read("ZAZOVURO.BBS") == plain_before : !bbs.exists("ZAZOVURO.BBS"))
           << "the plain bulletin was touched";
-      EXPECT_TRUE(color_before.empty() ? !bbs.exists("ZAZOVURO.CLR") : bbs.read("ZAZOVURO.CLR") == color_before)
+      EXPECT_TRUE(color_there ? bbs.read("ZAZOVURO.CLR") == color_before : !bbs.exists("ZAZOVURO.CLR"))
           << "the color bulletin was touched";
       EXPECT_TRUE(!plain_left || bbs.read("BBS.TMP") == bbs.old_plain) << "BBS.TMP was touched";
       EXPECT_TRUE(!color_left || bbs.read("CLR.TMP") == bbs.old_color) << "CLR.TMP was touched";

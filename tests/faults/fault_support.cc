@@ -234,6 +234,7 @@ std::vector<TracedCall> calls_in_trace(const std::filesystem::path& trace_file) 
   std::vector<TracedCall> calls;
   // strace counts a call for an injection on each thread apart (its "tracee"), and so does this.
   std::map<std::pair<std::string, std::string>, int> seen;
+  std::map<std::string, int> threads;
   std::ifstream in(trace_file);
   for (std::string line; std::getline(in, line);) {
     std::istringstream words(line);
@@ -242,7 +243,8 @@ std::vector<TracedCall> calls_in_trace(const std::filesystem::path& trace_file) 
     const std::size_t paren = call.find('(');
     if (paren == std::string::npos || paren == 0) continue;
     call.resize(paren);
-    calls.push_back({call, ++seen[{thread, call}]});
+    const int index = threads.emplace(thread, static_cast<int>(threads.size())).first->second;
+    calls.push_back({call, ++seen[{thread, call}], index});
   }
   return calls;
 }

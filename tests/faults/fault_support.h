@@ -91,6 +91,7 @@ bool wait_for_call(const std::filesystem::path& directory, long number, int time
 struct TracedCall {
   std::string name;
   int number;
+  int thread = 0;  // which thread made it, in the order the threads first appear (0: the program's first)
 };
 
 // The calls of an strace log, in the order they were made.
