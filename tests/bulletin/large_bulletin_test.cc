@@ -77,7 +77,8 @@ TEST(LargeBulletin, AppendCarriesEveryOldNewsletterPast4GB) {
   ASSERT_EQ(static_cast<std::int64_t>(std::filesystem::file_size(bbs)), old_size);
 
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(t.status_of([&] { write_bulletin_pair(t.run, WriteMode::Append); }), 0);
+  // The write comes back once both bulletins are closed (-1: no end of the run was thrown).
+  EXPECT_EQ(t.status_of([&] { write_bulletin_pair(t.run, WriteMode::Append); }), -1);
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
   std::cout << "Append onto " << old_size << " bytes took " << seconds.count() << " s\n";
 
