@@ -526,12 +526,14 @@ void append_half(Run& run, Half& half) {
   sync_directory(half.bulletin, half.file.name);
 }
 
-// Starts `work` on a thread of its own with every signal blocked there, so that breaks and stops
-// still reach the console's thread alone; a thread that can't be had is not joinable.
+// Starts `work` on a thread of its own with every signal blocked there but a crash's, so that
+// breaks and stops still reach the console's thread alone while a crash on this thread still
+// hands the terminal back; a thread that can't be had is not joinable.
 template <typename Work>
 std::thread start_beside(Work work) {
   sigset_t all, before;
   sigfillset(&all);
+  for (int crash : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigdelset(&all, crash);
   pthread_sigmask(SIG_SETMASK, &all, &before);
   std::thread started;
   try {

@@ -14,6 +14,7 @@
 
 #include "faults/fault_support.h"
 #include "faults/terminal_checks.h"
+#include "support/needed_tools.h"
 #include "support/terminal_session.h"
 
 namespace {
@@ -151,6 +152,23 @@ TEST(Endings, AnUnexpectedFailureHandsTheTerminalBackAndKeepsTheOldNewsletters) 
   EXPECT_EQ(bbs.read("ZAZOVURO.BBS"), bbs.old_plain);
   EXPECT_EQ(bbs.read("ZAZOVURO.CLR"), bbs.old_color);
   EXPECT_FALSE(bbs.exists("BBS.TMP") || bbs.exists("CLR.TMP")) << "a temporary file is left";
+}
+
+// A crash on the thread that copies the color bulletin's old newsletters (strace sends it SIGSEGV
+// at one of its reads of CLR.TMP) ends the run as any crash does: the crash's own status, the
+// terminal handed back, and each old bulletin whole in its temporary file.
+TEST(Endings, ACrashWhileTheColorBulletinIsCopiedHandsTheTerminalBack) {
+  if (std::string(STRACE_BINARY).empty()) GTEST_SKIP() << tool_not_found("strace");
+  BbsWithOldPair bbs(old_newsletters(8 * 1024 * 1024, "Plain"), old_newsletters(8 * 1024 * 1024, "Color"));
+  std::vector<std::string> command = under_strace({bbs.news("CLR.TMP").string(), "CLR.TMP"}, {"read:signal=SEGV:when=2"});
+  TerminalSession session({bbs.root.path, {}, command, {}, 80, 25, {}});
+  open_screen(session, kScreens[2]);
+  if (HasFatalFailure()) return;
+  session.send_bytes("A");
+  EXPECT_EQ(session.exit_status(), 128 + SIGSEGV) << session.picture();
+  expect_terminal_as_found(session);
+  EXPECT_EQ(bbs.read("CLR.TMP"), bbs.old_color);
+  EXPECT_EQ(bbs.read("BBS.TMP"), bbs.old_plain);
 }
 
 }  // namespace
