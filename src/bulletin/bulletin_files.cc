@@ -95,8 +95,8 @@ UniqueFd open_checked(int directory_fd, const std::string& on_disk, int access,
   if (fstatat(directory_fd, on_disk.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(named.st_mode))
     stop_at(kAccessDenied, operation, name);
   UniqueFd fd(openat(directory_fd, on_disk.c_str(), access | kOpenFlags));
-  if (fd.fd < 0) stop_at(errno == ELOOP ? kAccessDenied : dos_error_from_errno(errno, kAccessDenied),
-                         operation, name);
+  if (fd.fd < 0)
+    stop_at(errno == ELOOP ? kAccessDenied : dos_error_from_errno(errno, kAccessDenied), operation, name);
   checked.exists = true;
   if (fstat(fd.fd, &checked.st) != 0) stop_at(dos_error_from_errno(errno, kDiskReadError), operation, name);
   if (!S_ISREG(checked.st.st_mode) || checked.st.st_nlink != 1) stop_at(kAccessDenied, operation, name);
@@ -167,8 +167,8 @@ void keep_owner_and_mode(int fd, const Checked& old) {
 // A name swapped meanwhile for another file is put back and stops the run with 5.
 void move_to_temporary(const DosPlace& bulletin, const DosPlace& temp, const BulletinFile& file,
                        const Checked& checked) {
-  if (temp.dos_error != kFileNotFound) stop_at(temp.found() ? kAccessDenied : temp.dos_error, "rename",
-                                               file.temp_name);
+  if (temp.dos_error != kFileNotFound)
+    stop_at(temp.found() ? kAccessDenied : temp.dos_error, "rename", file.temp_name);
   if (rename_no_replace(bulletin.directory.fd, bulletin.on_disk, temp.directory.fd, temp.created) != 0)
     stop_at(dos_error_from_errno(errno, kAccessDenied), "rename", file.temp_name);
   struct stat moved;
@@ -183,8 +183,8 @@ void write_all(int fd, const char* data, std::size_t size, const std::string& na
   while (size > 0) {
     const ssize_t written = write(fd, data, size);
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) stop_at(written < 0 ? dos_error_from_errno(errno, kDiskWriteError) : kDiskWriteError,
-                              "write", name);
+    if (written <= 0)
+      stop_at(written < 0 ? dos_error_from_errno(errno, kDiskWriteError) : kDiskWriteError, "write", name);
     data += written;
     size -= static_cast<std::size_t>(written);
   }
@@ -327,12 +327,12 @@ void copy_block(OldContentCopy& copy, const char* in, std::size_t size, CopyOutp
 
 // Finds where the old content starts after the first `lines` lines, as the copy reads lines (a CR
 // ends one, an LF right after it belongs to it, 0x1A ends the data), and moves the file there.
-void skip_old_lines(int fd, int lines, const std::string& name) {
-  std::vector<char> in(kAppendCopyBlock);
+// It reads into the copy's block (kAppendCopyBlock bytes), which the copy fills again after it.
+void skip_old_lines(int fd, int lines, char* in, const std::string& name) {
   off_t offset = 0;
   bool after_cr = false;
   while (lines > 0 || after_cr) {
-    const ssize_t got = read(fd, in.data(), in.size());
+    const ssize_t got = read(fd, in, kAppendCopyBlock);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) stop_at(dos_error_from_errno(errno, kDiskReadError), "read", name);
     if (got == 0) break;
@@ -375,7 +375,8 @@ bool copy_old_content(int old_lines_replaced, int bulletin_fd, const DosPlace& t
   Checked opened;
   UniqueFd old = open_checked(temp.directory.fd, temp.created, O_RDONLY, "open", file.temp_name, opened);
   if (!same_file(opened.st, checked.st)) stop_at(kAccessDenied, "open", file.temp_name);
-  if (old_lines_replaced > 0) skip_old_lines(old.fd, old_lines_replaced, file.temp_name);
+  char* const in = buffers.in.get();
+  if (old_lines_replaced > 0) skip_old_lines(old.fd, old_lines_replaced, in, file.temp_name);
   const off_t start = lseek(bulletin_fd, 0, SEEK_CUR);
   CopyOutput out{bulletin_fd, file.name, start, start, buffers.stage.get()};
   // The temporary file gets no advice about its pages: dropping them as the copy goes cost more
@@ -384,7 +385,6 @@ bool copy_old_content(int old_lines_replaced, int bulletin_fd, const DosPlace& t
   // moving the clean runs with copy_file_range, from a mapping or after a read, was slower on
   // every file system tried, by half again on a journaled ext4. A mapping would also fault if the
   // file were cut short under it.
-  char* const in = buffers.in.get();
   OldContentCopy copy;
   while (!copy.ended) {
     if (other_failed.load(std::memory_order_relaxed)) return false;
@@ -455,8 +455,7 @@ void check_half(Run& run, Half& half, WriteMode mode) {
     stop_at(half.bulletin.dos_error, "create", half.file.name);
   if (half.bulletin.found()) {
     // A read-only bulletin is refused here, as a DOS create of it would be.
-    open_checked(half.bulletin.directory.fd, half.bulletin.on_disk, O_WRONLY, "create", half.file.name,
-                 half.old);
+    open_checked(half.bulletin.directory.fd, half.bulletin.on_disk, O_WRONLY, "create", half.file.name, half.old);
     UniqueFd copy(openat(half.bulletin.directory.fd, half.bulletin.on_disk.c_str(), O_RDONLY | kOpenFlags));
     struct stat st;
     if (copy.fd >= 0 && fstat(copy.fd, &st) == 0 && same_file(st, half.old.st)) half.old.copy = std::move(copy);
@@ -491,8 +490,7 @@ void note_made(Half& half, const std::string& name) {
 
 // Makes the new bulletin as `name` in the place (a name that must not be there yet), with the old
 // one's owner and mode, and writes the new newsletter's text into it; `shown` names it in errors.
-void make_new_bulletin(Half& half, const DosPlace& place, const std::string& name,
-                       const std::string& shown) {
+void make_new_bulletin(Half& half, const DosPlace& place, const std::string& name, const std::string& shown) {
   half.made = UniqueFd(openat(place.directory.fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | kOpenFlags, 0666));
   if (half.made.fd < 0) stop_at(dos_error_from_errno(errno, kAccessDenied), "create", shown);
   note_made(half, shown);
